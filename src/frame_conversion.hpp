@@ -1,0 +1,87 @@
+// Frame conversion: the packed UYVY frame layout, the HD and SD geometries,
+// luma extraction, and the Y-only output file that receives the planes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tarnwick {
+
+// Byte counts of one packed input frame and of its Y plane.
+struct FrameGeometry {
+  std::int32_t frame_bytes;
+  std::int32_t luma_bytes;
+};
+
+inline constexpr FrameGeometry kHdGeometry{4147200, 2073600};  // 1920 x 1080
+inline constexpr FrameGeometry kSdGeometry{829440, 414720};    // 720 x 576
+
+FrameGeometry frame_geometry_for(bool hd);
+
+// Sets plane[i] = frame[2 * i + 1] for i in [0, luma_bytes): the luma byte of
+// every UYVY pixel. This is the fastest kernel the running CPU supports.
+void extract_luma(const std::uint8_t* frame, std::uint8_t* plane, std::size_t luma_bytes);
+
+// The plain byte loop that defines the result every fast kernel must match.
+void extract_luma_reference(const std::uint8_t* frame, std::uint8_t* plane,
+                            std::size_t luma_bytes);
+
+// One kernel the build contains, for testing each against the reference.
+struct LumaKernel {
+  const char* name;
+  void (*extract)(const std::uint8_t* frame, std::uint8_t* plane, std::size_t luma_bytes);
+};
+// The kernels this build contains that the running CPU can execute.
+std::size_t available_luma_kernels(LumaKernel* out, std::size_t capacity);
+
+// Input is read in pieces of this size, and each piece's luma extracted while
+// the piece is still in the CPU cache.
+inline constexpr std::size_t kReadPieceBytes = 128 * 1024;
+
+// The working memory of a run, obtained once and reused for every frame.
+struct FrameBuffers {
+  std::unique_ptr<std::uint8_t[]> read_piece;  // kReadPieceBytes
+  std::unique_ptr<std::uint8_t[]> plane;       // one HD plane; SD uses its start
+};
+
+// Returns false when the memory cannot be obtained.
+bool allocate_frame_buffers(FrameBuffers& buffers);
+
+// Reads one whole frame from `input_fd` and leaves its Y plane in the plane
+// buffer. Returns false when the input ends (or fails) before a whole frame
+// arrived; the plane buffer then holds nothing worth writing.
+bool read_frame_luma(int input_fd, FrameBuffers& buffers, const FrameGeometry& geometry);
+
+// The Y-only output file: created (or emptied) on open, planes appended whole.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Creates or empties `path`. Returns false when that fails.
+  bool open(const std::string& path);
+  bool is_open() const { return fd_ >= 0; }
+
+  // Appends `size` bytes as one plane. On failure a regular file is cut back
+  // to the planes appended whole before, and false is returned.
+  bool append_plane(const std::uint8_t* data, std::size_t size);
+
+  // Closes the file; false when the close reports a failure.
+  bool close();
+
+ private:
+  int fd_ = -1;
+  bool regular_ = false;
+  std::uint64_t whole_bytes_ = 0;  // bytes of the planes appended whole
+};
+
+// Appends the plane in the buffers to `output`. On failure prints
+// "fwrite failed on <output_name>" and returns false.
+bool emit_luma_plane(const FrameBuffers& buffers, const FrameGeometry& geometry,
+                     OutputFile& output, const std::string& output_name);
+
+}  // namespace tarnwick
