@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+
+#include <unistd.h>
+
+#include "frame_conversion.hpp"
+#include "test_support.hpp"
+
+namespace tarnwick {
+namespace {
+
+using test::Bytes;
+
+TEST(FrameGeometry, HdAndSdSizes) {
+  EXPECT_EQ(frame_geometry_for(true).frame_bytes, 4147200);
+  EXPECT_EQ(frame_geometry_for(true).luma_bytes, 2073600);
+  EXPECT_EQ(frame_geometry_for(false).frame_bytes, 829440);
+  EXPECT_EQ(frame_geometry_for(false).luma_bytes, 414720);
+}
+
+// Every kernel this CPU runs, on odd lengths, lengths around every vector
+// width, unaligned input and output, and an output pre-filled so that a
+// kernel that skips bytes is caught; the bytes just past the plane must stay
+// untouched.
+TEST(ExtractLuma, EveryKernelMatchesTheReferenceByteForByte) {
+  std::array<LumaKernel, 8> kernels{};
+  const std::size_t count = available_luma_kernels(kernels.data(), kernels.size());
+  ASSERT_GE(count, 2u);
+  const std::size_t lengths[] = {0, 1, 2, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65,
+                                 127, 128, 129, 1000, 4097, 414720};
+  constexpr std::size_t kSlack = 80;
+  for (std::size_t n = 0; n < count; ++n) {
+    const LumaKernel k = kernels[n];
+    for (std::size_t length : lengths) {
+      for (std::size_t in_offset = 0; in_offset < 4; ++in_offset) {
+        for (std::size_t out_offset : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+          const Bytes frame = test::random_bytes(
+              2 * length + in_offset, static_cast<std::uint32_t>(length * 7 + in_offset));
+          Bytes expected(length + out_offset + kSlack, 0xA5);
+          Bytes actual(expected);
+          extract_luma_reference(frame.data() + in_offset, expected.data() + out_offset, length);
+          k.extract(frame.data() + in_offset, actual.data() + out_offset, length);
+          ASSERT_EQ(actual, expected) << k.name << " length " << length << " offsets "
+                                      << in_offset << "/" << out_offset;
+        }
+      }
+    }
+  }
+}
+
+TEST(ExtractLuma, PatternedFramesGiveOddBytesInHdAndSd) {
+  for (bool hd : {true, false}) {
+    const FrameGeometry g = frame_geometry_for(hd);
+    const Bytes frame = test::patterned_frame(static_cast<std::size_t>(g.frame_bytes));
+    Bytes plane(static_cast<std::size_t>(g.luma_bytes), 0);
+    extract_luma(frame.data(), plane.data(), plane.size());
+    for (std::size_t i = 0; i < plane.size(); ++i)
+      ASSERT_EQ(plane[i], (2 * i + 1) % 256) << "hd " << hd << " byte " << i;
+  }
+}
+
+TEST(ExtractLuma, ChromaNeverReachesThePlane) {
+  Bytes frame(static_cast<std::size_t>(kSdGeometry.frame_bytes));
+  for (std::size_t n = 0; n < frame.size(); ++n) frame[n] = n % 2 == 0 ? 128 : 16;
+  Bytes plane(static_cast<std::size_t>(kSdGeometry.luma_bytes), 0);
+  extract_luma(frame.data(), plane.data(), plane.size());
+  EXPECT_EQ(plane, Bytes(plane.size(), 16));
+  for (std::size_t n = 0; n < frame.size(); n += 2) frame[n] = static_cast<std::uint8_t>(n * 31);
+  Bytes again(plane.size(), 0);
+  extract_luma(frame.data(), again.data(), again.size());
+  EXPECT_EQ(again, plane);
+}
+
+// A pipe hands the frame over in pieces of odd sizes, so reads end between
+// the two bytes of a pixel; the plane must still be exact.
+TEST(ReadFrameLuma, ReassemblesPixelsSplitAcrossReads) {
+  const FrameGeometry g = kSdGeometry;
+  const Bytes frame = test::random_bytes(static_cast<std::size_t>(g.frame_bytes), 11);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    std::size_t done = 0, piece = 1;
+    while (done < frame.size()) {
+      const std::size_t n = std::min(piece, frame.size() - done);
+      if (::write(fds[1], frame.data() + done, n) != static_cast<ssize_t>(n)) break;
+      done += n;
+      piece = piece * 3 + 2;  // 1, 5, 17, 53, ... all odd
+      if (piece > 70001) piece = 1;
+    }
+    ::close(fds[1]);
+  });
+  FrameBuffers buffers;
+  ASSERT_TRUE(allocate_frame_buffers(buffers));
+  const bool whole = read_frame_luma(fds[0], buffers, g);
+  writer.join();
+  ::close(fds[0]);
+  ASSERT_TRUE(whole);
+  const Bytes plane(buffers.plane.get(), buffers.plane.get() + g.luma_bytes);
+  EXPECT_EQ(plane, test::luma_of(frame));
+}
+
+TEST(ReadFrameLuma, ReportsAFrameCutShort) {
+  const Bytes partial = test::random_bytes(static_cast<std::size_t>(kSdGeometry.frame_bytes) - 1, 3);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    (void)!::write(fds[1], partial.data(), partial.size());
+    ::close(fds[1]);
+  });
+  FrameBuffers buffers;
+  ASSERT_TRUE(allocate_frame_buffers(buffers));
+  EXPECT_FALSE(read_frame_luma(fds[0], buffers, kSdGeometry));
+  writer.join();
+  ::close(fds[0]);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,65 @@
+// Helpers shared by the tests: temporary directories, fixture frames and a
+// way to run the built binary and capture what it did.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh directory, removed with its contents at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const Bytes& bytes);
+Bytes read_file(const std::filesystem::path& path);
+
+// A frame in which byte n holds (n + seed) mod 256, so that frames made with
+// different seeds differ everywhere.
+Bytes patterned_frame(std::size_t frame_bytes, unsigned seed = 0);
+// Random bytes from a fixed seed.
+Bytes random_bytes(std::size_t size, std::uint32_t seed);
+// The Y plane of a frame, computed independently of the code under test.
+Bytes luma_of(const Bytes& frame);
+// Concatenation helper.
+Bytes concat(std::initializer_list<Bytes> parts);
+
+struct RunResult {
+  int exit_status = -1;  // -1 when the process did not exit normally
+  int signal = 0;        // the signal that ended it, if any
+  std::string standard_output;
+  std::string standard_error;
+};
+
+struct RunOptions {
+  std::optional<std::uint64_t> file_size_limit;  // RLIMIT_FSIZE, SIGXFSZ ignored
+  std::optional<std::uint64_t> data_size_limit;  // RLIMIT_DATA
+  std::map<std::string, std::string> environment;
+};
+
+// Runs the built Tarnwick binary with `arguments` (argv[0] excluded) in
+// directory `work_dir`.
+RunResult run_tarnwick_binary(const std::filesystem::path& work_dir,
+                              const std::vector<std::string>& arguments,
+                              const RunOptions& options = {});
+
+// Builds the expected standard error from message lines (each gets "\n").
+std::string lines(std::initializer_list<std::string> messages);
+
+}  // namespace tarnwick::test
