@@ -1,0 +1,62 @@
+// The I/O floor of a single-file run: reads every frame after the header in
+// the tool's read pattern and writes one plane's worth of bytes per frame,
+// extracting nothing. Usage: io_floor INPUT OUTPUT HD(1/0) HEADER_BYTES
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "frame_conversion.hpp"
+
+namespace {
+
+bool read_frame(int fd, std::uint8_t* piece, std::size_t frame_bytes) {
+  std::size_t remaining = frame_bytes;
+  while (remaining > 0) {
+    const std::size_t wanted = std::min(tarnwick::kReadPieceBytes, remaining);
+    const ssize_t got = ::read(fd, piece, wanted);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    remaining -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = ::write(fd, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    data += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fputs("usage: io_floor INPUT OUTPUT HD(1/0) HEADER_BYTES\n", stderr);
+    return 2;
+  }
+  const tarnwick::FrameGeometry g = tarnwick::frame_geometry_for(std::atoi(argv[3]) != 0);
+  const int in = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+  const int out = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (in < 0 || out < 0 || ::lseek(in, std::atol(argv[4]), SEEK_SET) < 0) {
+    std::perror("io_floor");
+    return 2;
+  }
+  std::vector<std::uint8_t> piece(tarnwick::kReadPieceBytes);
+  std::vector<std::uint8_t> plane(static_cast<std::size_t>(g.luma_bytes));
+  while (read_frame(in, piece.data(), static_cast<std::size_t>(g.frame_bytes))) {
+    if (!write_all(out, plane.data(), plane.size())) {
+      std::perror("io_floor");
+      return 2;
+    }
+  }
+  return ::close(out) == 0 ? 0 : 2;
+}
