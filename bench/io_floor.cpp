@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,10 +50,13 @@ int main(int argc, char** argv) {
     std::perror("io_floor");
     return 2;
   }
-  std::vector<std::uint8_t> piece(tarnwick::kReadPieceBytes);
-  std::vector<std::uint8_t> plane(static_cast<std::size_t>(g.luma_bytes));
-  while (read_frame(in, piece.data(), static_cast<std::size_t>(g.frame_bytes))) {
-    if (!write_all(out, plane.data(), plane.size())) {
+  // The tool's own buffers, so that alignment and sizes match too.
+  tarnwick::FrameBuffers buffers;
+  if (!tarnwick::allocate_frame_buffers(buffers)) return 2;
+  const auto plane_bytes = static_cast<std::size_t>(g.luma_bytes);
+  std::fill_n(buffers.plane.get(), plane_bytes, std::uint8_t{0});
+  while (read_frame(in, buffers.read_piece.get(), static_cast<std::size_t>(g.frame_bytes))) {
+    if (!write_all(out, buffers.plane.get(), plane_bytes)) {
       std::perror("io_floor");
       return 2;
     }

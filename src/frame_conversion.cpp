@@ -113,9 +113,15 @@ std::size_t available_luma_kernels(LumaKernel* out, std::size_t capacity) {
   return count;
 }
 
+namespace {
+AlignedBuffer allocate_aligned(std::size_t size) {
+  return AlignedBuffer(new (kBufferAlignment, std::nothrow) std::uint8_t[size]);
+}
+}  // namespace
+
 bool allocate_frame_buffers(FrameBuffers& buffers) {
-  buffers.read_piece.reset(new (std::nothrow) std::uint8_t[kReadPieceBytes]);
-  buffers.plane.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(kHdGeometry.luma_bytes)]);
+  buffers.read_piece = allocate_aligned(kReadPieceBytes);
+  buffers.plane = allocate_aligned(static_cast<std::size_t>(kHdGeometry.luma_bytes));
   return buffers.read_piece && buffers.plane;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace tarnwick {
@@ -37,13 +38,21 @@ struct LumaKernel {
 std::size_t available_luma_kernels(LumaKernel* out, std::size_t capacity);
 
 // Input is read in pieces of this size, and each piece's luma extracted while
-// the piece is still in the CPU cache.
-inline constexpr std::size_t kReadPieceBytes = 128 * 1024;
+// the piece is still in the CPU cache (measured: 128-256 KiB beat both whole
+// frames and smaller pieces, which pay more system calls).
+inline constexpr std::size_t kReadPieceBytes = 256 * 1024;
+
+// Buffers start on a cache line, so that no vector load or store is split.
+inline constexpr std::align_val_t kBufferAlignment{64};
+struct AlignedDelete {
+  void operator()(std::uint8_t* p) const { ::operator delete[](p, kBufferAlignment); }
+};
+using AlignedBuffer = std::unique_ptr<std::uint8_t[], AlignedDelete>;
 
 // The working memory of a run, obtained once and reused for every frame.
 struct FrameBuffers {
-  std::unique_ptr<std::uint8_t[]> read_piece;  // kReadPieceBytes
-  std::unique_ptr<std::uint8_t[]> plane;       // one HD plane; SD uses its start
+  AlignedBuffer read_piece;  // kReadPieceBytes
+  AlignedBuffer plane;       // one HD plane; SD uses its start
 };
 
 // Returns false when the memory cannot be obtained.
