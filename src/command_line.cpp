@@ -52,8 +52,7 @@ int run_tarnwick(int argc, const char* const* argv) {
     std::fputs("Could not allocate the frame buffers\n", stderr);
     return 1;
   }
-  const int arguments = argc - 1;
-  if (arguments < kMinArguments || arguments > kMaxArguments) {
+  if (!argument_count_accepted(argc)) {
     std::fputs(kUsageText, stderr);
     return 1;
   }

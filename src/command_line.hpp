@@ -26,6 +26,12 @@ enum class RunOutcome { returned, stopped };
 inline constexpr int kMinArguments = 3;
 inline constexpr int kMaxArguments = 9;
 
+// Whether a command line of `argc` entries (the program name included) is
+// run; any other count prints the usage.
+constexpr bool argument_count_accepted(int argc) {
+  return argc - 1 >= kMinArguments && argc - 1 <= kMaxArguments;
+}
+
 extern const char* const kUsageText;
 
 // Decimal text to integer, never failing: leading white space skipped, one

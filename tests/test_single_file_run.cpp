@@ -162,6 +162,18 @@ TEST_F(SingleFileRun, FullDeviceStopsAtTheFirstPlane) {
                    "Processing frame 0", "fwrite failed on /dev/full"}));
 }
 
+// A directory opens but yields no frame: the run ends at the first read.
+TEST_F(SingleFileRun, InputThatIsADirectoryEndsAtTheFirstRead) {
+  fs::create_directory(dir / "d.uyvy");
+  const auto r = run_tarnwick_binary(dir.path(), {"d", ".uyvy", "out.y"});
+  expect_clean(r);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error,
+            lines({mode_line(0, 0), "Reading file d.uyvy", "The output file was opened",
+                   "Processing frame 0", "fread failed on d.uyvy"}));
+  EXPECT_EQ(fs::file_size(dir / "out.y"), 0u);
+}
+
 // The output may not be the input under any spelling; both stay untouched.
 TEST_F(SingleFileRun, RefusesToOverwriteTheInput) {
   const Bytes input = test::concat({hd0, hd1});

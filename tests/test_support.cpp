@@ -1,6 +1,8 @@
 #include "test_support.hpp"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <random>
 #include <stdexcept>
 
@@ -122,11 +124,22 @@ RunResult run_tarnwick_binary(const fs::path& work_dir, const std::vector<std::s
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  // A run that outlives its time limit is killed and reported as a hang.
+  const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  bool timed_out = false;
+  for (;;) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (!timed_out && std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      timed_out = true;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   RunResult result;
+  result.timed_out = timed_out;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.standard_output = slurp(out_path);

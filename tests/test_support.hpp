@@ -2,6 +2,7 @@
 // way to run the built binary and capture what it did.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -43,6 +44,7 @@ Bytes concat(std::initializer_list<Bytes> parts);
 struct RunResult {
   int exit_status = -1;  // -1 when the process did not exit normally
   int signal = 0;        // the signal that ended it, if any
+  bool timed_out = false;
   std::string standard_output;
   std::string standard_error;
 };
@@ -51,6 +53,7 @@ struct RunOptions {
   std::optional<std::uint64_t> file_size_limit;  // RLIMIT_FSIZE, SIGXFSZ ignored
   std::optional<std::uint64_t> data_size_limit;  // RLIMIT_DATA
   std::map<std::string, std::string> environment;
+  std::chrono::milliseconds time_limit{60000};
 };
 
 // Runs the built Tarnwick binary with `arguments` (argv[0] excluded) in
