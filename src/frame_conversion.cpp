@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define TARNWICK_X86 1
 #elif defined(__aarch64__)
@@ -80,6 +80,7 @@ using ExtractFn = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
 
 ExtractFn best_kernel() {
 #if TARNWICK_X86
+  __builtin_cpu_init();  // this runs during static initialisation
   if (__builtin_cpu_supports("avx2")) return extract_luma_avx2;
   return extract_luma_sse2;
 #elif TARNWICK_NEON
