@@ -150,15 +150,30 @@ bool read_frame_luma(int input_fd, FrameBuffers& buffers, const FrameGeometry& g
   return true;
 }
 
-OutputFile::~OutputFile() {
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool FileDescriptor::close() {
+  const int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0;
+}
+
 bool OutputFile::open(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) return false;
+  file_ = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file_.is_open()) return false;
   struct stat status {};
-  regular_ = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+  regular_ = ::fstat(file_.get(), &status) == 0 && S_ISREG(status.st_mode);
   whole_bytes_ = 0;
   return true;
 }
@@ -166,23 +181,17 @@ bool OutputFile::open(const std::string& path) {
 bool OutputFile::append_plane(const std::uint8_t* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t wrote = ::write(fd_, data + done, size - done);
+    ssize_t wrote = ::write(file_.get(), data + done, size - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       // Leave no partial plane behind: a reader counts planes by file size.
-      if (regular_) (void)::ftruncate(fd_, static_cast<off_t>(whole_bytes_));
+      if (regular_) (void)::ftruncate(file_.get(), static_cast<off_t>(whole_bytes_));
       return false;
     }
     done += static_cast<std::size_t>(wrote);
   }
   whole_bytes_ += size;
   return true;
-}
-
-bool OutputFile::close() {
-  const int fd = fd_;
-  fd_ = -1;
-  return ::close(fd) == 0;
 }
 
 bool emit_luma_plane(const FrameBuffers& buffers, const FrameGeometry& geometry,

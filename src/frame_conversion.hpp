@@ -67,27 +67,41 @@ bool allocate_frame_buffers(FrameBuffers& buffers);
 // arrived; the plane buffer then holds nothing worth writing.
 bool read_frame_luma(int input_fd, FrameBuffers& buffers, const FrameGeometry& geometry);
 
+// An open file descriptor, closed when it goes out of scope unless closed
+// (and that close examined) before.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  ~FileDescriptor();
+
+  int get() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  // Closes the descriptor; false when the close reports a failure.
+  bool close();
+
+ private:
+  int fd_ = -1;
+};
+
 // The Y-only output file: created (or emptied) on open, planes appended whole.
 class OutputFile {
  public:
-  OutputFile() = default;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
-
   // Creates or empties `path`. Returns false when that fails.
   bool open(const std::string& path);
-  bool is_open() const { return fd_ >= 0; }
 
   // Appends `size` bytes as one plane. On failure a regular file is cut back
   // to the planes appended whole before, and false is returned.
   bool append_plane(const std::uint8_t* data, std::size_t size);
 
   // Closes the file; false when the close reports a failure.
-  bool close();
+  bool close() { return file_.close(); }
 
  private:
-  int fd_ = -1;
+  FileDescriptor file_;
   bool regular_ = false;
   std::uint64_t whole_bytes_ = 0;  // bytes of the planes appended whole
 };

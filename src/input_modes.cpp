@@ -12,35 +12,23 @@ namespace tarnwick {
 
 namespace {
 
-// An input file opened for reading, closed when it goes out of scope unless
-// closed (and the close examined) before.
+// An input file opened for reading.
 class InputFile {
  public:
-  InputFile() = default;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
   bool open(const std::string& name) {
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd_ >= 0;
+    file_ = FileDescriptor(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    return file_.is_open();
   }
   // Positions the file `position` bytes from its start; a negative position fails.
   bool seek(std::int64_t position) {
-    return position >= 0 && ::lseek(fd_, static_cast<off_t>(position), SEEK_SET) != -1;
+    return position >= 0 && ::lseek(file_.get(), static_cast<off_t>(position), SEEK_SET) != -1;
   }
-  bool identity(struct stat& status) const { return ::fstat(fd_, &status) == 0; }
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-  int fd() const { return fd_; }
+  bool identity(struct stat& status) const { return ::fstat(file_.get(), &status) == 0; }
+  bool close() { return file_.close(); }
+  int fd() const { return file_.get(); }
 
  private:
-  int fd_ = -1;
+  FileDescriptor file_;
 };
 
 bool same_file(const struct stat& a, const struct stat& b) {
