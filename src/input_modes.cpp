@@ -78,19 +78,16 @@ void print_processing(std::int64_t frame) {
 
 }  // namespace
 
-std::optional<std::string> sequence_file_name(const std::string& prefix, std::int64_t counter,
-                                              std::int32_t counter_digits,
-                                              const std::string& extension) {
+bool sequence_file_name(const std::string& prefix, std::int64_t counter, std::int32_t counter_digits,
+                        const std::string& extension, std::string& name) {
   char digits[24];
   const int length = std::snprintf(digits, sizeof digits, "%" PRId64, counter);
-  if (counter_digits > kMaxCounterDigits || length > counter_digits) return std::nullopt;
-  std::string name;
-  name.reserve(prefix.size() + static_cast<std::size_t>(counter_digits) + extension.size());
-  name += prefix;
+  if (counter_digits > kMaxCounterDigits || length > counter_digits) return false;
+  name.assign(prefix);
   name.append(static_cast<std::size_t>(counter_digits - length), '0');
   name.append(digits, static_cast<std::size_t>(length));
-  name += extension;
-  return name;
+  name.append(extension);
+  return true;
 }
 
 RunOutcome run_single_file(const RunSettings& settings, const FrameGeometry& geometry,
@@ -137,36 +134,35 @@ RunOutcome run_single_file(const RunSettings& settings, const FrameGeometry& geo
 RunOutcome run_multi_file(const RunSettings& settings, const FrameGeometry& geometry,
                           FrameBuffers& buffers) {
   std::fputs("Using multi-file mode.\n", stderr);
+  std::string name;  // reused for every frame
   auto name_for = [&](std::int64_t frame) {
     return sequence_file_name(settings.input_filename_prefix, frame, settings.counter_digits,
-                              settings.input_filename_ext);
+                              settings.input_filename_ext, name);
   };
 
-  const std::optional<std::string> first_name = name_for(settings.start_frame);
   struct stat first_status {};
-  const bool first_exists = first_name && ::stat(first_name->c_str(), &first_status) == 0;
+  const bool first_exists = name_for(settings.start_frame) && ::stat(name.c_str(), &first_status) == 0;
   OutputFile output;
-  if (open_output(settings.output_file, first_exists ? &first_status : nullptr,
-                  first_name.value_or(std::string()), output) != OutputOpening::opened)
+  if (open_output(settings.output_file, first_exists ? &first_status : nullptr, name, output) !=
+      OutputOpening::opened)
     return RunOutcome::stopped;
 
   // The loop ends at the first number that names no file (or no readable
   // frame), or silently at the first counter too wide for its width.
   for (std::int64_t frame = settings.start_frame;; ++frame) {
     print_processing(frame);
-    const std::optional<std::string> name = name_for(frame);
-    if (!name) break;
-    std::fprintf(stderr, "Reading file %s\n", name->c_str());
+    if (!name_for(frame)) break;
+    std::fprintf(stderr, "Reading file %s\n", name.c_str());
     InputFile input;
-    if (!input.open(*name)) {
-      std::fprintf(stderr, "Could not open %s\n", name->c_str());
+    if (!input.open(name)) {
+      std::fprintf(stderr, "Could not open %s\n", name.c_str());
       break;
     }
     if (!input.seek(settings.header_size)) {
-      std::fprintf(stderr, "fseek failed on %s\n", name->c_str());
+      std::fprintf(stderr, "fseek failed on %s\n", name.c_str());
       break;
     }
-    if (!read_frame_or_report(input, *name, buffers, geometry)) break;
+    if (!read_frame_or_report(input, name, buffers, geometry)) break;
     close_input_or_report(input);
     if (!emit_luma_plane(buffers, geometry, output, settings.output_file)) break;
   }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "command_line.hpp"
@@ -15,14 +14,15 @@ namespace tarnwick {
 // most 255 bytes on the file systems in use.
 inline constexpr std::int32_t kMaxCounterDigits = 255;
 
-// prefix + counter text + extension, where the counter text is the counter in
-// signed decimal with '0's put before it to make it exactly `counter_digits`
-// long (counter -5 in width 7 is "00000-5"). Empty when the decimal text is
-// longer than `counter_digits`, or the width is negative or above
-// kMaxCounterDigits.
-std::optional<std::string> sequence_file_name(const std::string& prefix, std::int64_t counter,
-                                              std::int32_t counter_digits,
-                                              const std::string& extension);
+// Sets `name` to prefix + counter text + extension, where the counter text is
+// the counter in signed decimal with '0's put before it to make it exactly
+// `counter_digits` long (counter -5 in width 7 is "00000-5"), and returns
+// true. Returns false, leaving `name` unspecified, when the decimal text is
+// longer than `counter_digits` or the width is negative or above
+// kMaxCounterDigits. `name` keeps its capacity, so a run that names one file
+// per frame does not allocate per frame.
+bool sequence_file_name(const std::string& prefix, std::int64_t counter, std::int32_t counter_digits,
+                        const std::string& extension, std::string& name);
 
 // Converts every whole frame of one container file from `start_frame` on.
 RunOutcome run_single_file(const RunSettings& settings, const FrameGeometry& geometry,

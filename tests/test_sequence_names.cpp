@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "input_modes.hpp"
 
 namespace tarnwick {
@@ -16,8 +18,12 @@ class SequenceFileName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(SequenceFileName, PadsTheCounterToItsWidth) {
   const NameCase& c = GetParam();
-  EXPECT_EQ(sequence_file_name(c.prefix, c.counter, c.digits, ".uyvy"), c.name)
-      << c.counter << " in width " << c.digits;
+  std::string name = "stale contents";
+  const bool fits = sequence_file_name(c.prefix, c.counter, c.digits, ".uyvy", name);
+  EXPECT_EQ(fits, c.name.has_value()) << c.counter << " in width " << c.digits;
+  if (fits && c.name) {
+    EXPECT_EQ(name, *c.name);
+  }
 }
 
 const std::string kLongPrefix(120, 'p');

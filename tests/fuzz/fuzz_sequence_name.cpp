@@ -32,9 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string decimal = std::to_string(counter);
   const bool fits = digits >= 0 && digits <= 255 && decimal.size() <= static_cast<std::size_t>(digits);
-  const auto name = tarnwick::sequence_file_name(prefix, counter, digits, extension);
-  check(name.has_value() == fits);
-  if (!name) return 0;
+  std::string built = "stale contents";
+  const bool named = tarnwick::sequence_file_name(prefix, counter, digits, extension, built);
+  check(named == fits);
+  if (!named) return 0;
+  const std::string* name = &built;
   const auto width = static_cast<std::size_t>(digits);
   check(name->size() == prefix.size() + width + extension.size());
   check(name->compare(0, prefix.size(), prefix) == 0);
