@@ -25,17 +25,6 @@ bool read_frame(int fd, std::uint8_t* piece, std::size_t frame_bytes) {
   return true;
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t wrote = ::write(fd, data, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,9 +33,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const tarnwick::FrameGeometry g = tarnwick::frame_geometry_for(std::atoi(argv[3]) != 0);
-  const int in = ::open(argv[1], O_RDONLY | O_CLOEXEC);
-  const int out = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (in < 0 || out < 0 || ::lseek(in, std::atol(argv[4]), SEEK_SET) < 0) {
+  const tarnwick::FileDescriptor in(::open(argv[1], O_RDONLY | O_CLOEXEC));
+  tarnwick::OutputFile out;  // the tool's own write path
+  if (!in.is_open() || !out.open(argv[2]) || ::lseek(in.get(), std::atol(argv[4]), SEEK_SET) < 0) {
     std::perror("io_floor");
     return 2;
   }
@@ -55,11 +44,11 @@ int main(int argc, char** argv) {
   if (!tarnwick::allocate_frame_buffers(buffers)) return 2;
   const auto plane_bytes = static_cast<std::size_t>(g.luma_bytes);
   std::fill_n(buffers.plane.get(), plane_bytes, std::uint8_t{0});
-  while (read_frame(in, buffers.read_piece.get(), static_cast<std::size_t>(g.frame_bytes))) {
-    if (!write_all(out, buffers.plane.get(), plane_bytes)) {
+  while (read_frame(in.get(), buffers.read_piece.get(), static_cast<std::size_t>(g.frame_bytes))) {
+    if (!out.append_plane(buffers.plane.get(), plane_bytes)) {
       std::perror("io_floor");
       return 2;
     }
   }
-  return ::close(out) == 0 ? 0 : 2;
+  return out.close() ? 0 : 2;
 }

@@ -38,10 +38,10 @@ struct LumaKernel {
 std::size_t available_luma_kernels(LumaKernel* out, std::size_t capacity);
 
 // Input is read in pieces of this size, and each piece's luma extracted while
-// the piece is still in the CPU cache (measured: 128-256 KiB pieces beat both
-// whole frames and smaller pieces, which pay more system calls). 270 KiB
-// divides both frame sizes (15 pieces per HD frame, 3 per SD frame), so no
-// frame ends in a short read of its own.
+// the piece is still in the CPU cache (measured: smaller pieces pay more
+// system calls, 512 KiB ones were no faster). 270 KiB divides both frame
+// sizes (15 pieces per HD frame, 3 per SD frame), so no frame ends in a short
+// read of its own.
 inline constexpr std::size_t kReadPieceBytes = 276480;
 static_assert(kHdGeometry.frame_bytes % kReadPieceBytes == 0 &&
               kSdGeometry.frame_bytes % kReadPieceBytes == 0);
