@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "file_layer.hpp"
 #include "frame_conversion.hpp"
 #include "input_modes.hpp"
 
@@ -47,6 +48,8 @@ RunSettings parse_run_settings(int argc, const char* const* argv) {
 }
 
 int run_tarnwick(int argc, const char* const* argv) {
+  // Nothing can be reported safely without the standard descriptors.
+  if (!prepare_process()) return 1;
   FrameBuffers buffers;
   if (!allocate_frame_buffers(buffers)) {
     std::fputs("Could not allocate the frame buffers\n", stderr);

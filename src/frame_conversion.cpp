@@ -1,12 +1,7 @@
 #include "frame_conversion.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <new>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -80,7 +75,7 @@ using ExtractFn = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
 
 ExtractFn best_kernel() {
 #if TARNWICK_X86
-  __builtin_cpu_init();  // this runs during static initialisation
+  __builtin_cpu_init();  // safe to call before the runtime has set it up
   if (__builtin_cpu_supports("avx2")) return extract_luma_avx2;
   return extract_luma_sse2;
 #elif TARNWICK_NEON
@@ -90,12 +85,13 @@ ExtractFn best_kernel() {
 #endif
 }
 
-const ExtractFn selected_kernel = best_kernel();
-
 }  // namespace
 
 void extract_luma(const std::uint8_t* frame, std::uint8_t* plane, std::size_t luma_bytes) {
-  selected_kernel(frame, plane, luma_bytes);
+  // Chosen at the first call, not during static initialisation, so that no
+  // order of initialisation can see it unset.
+  static const ExtractFn kernel = best_kernel();
+  kernel(frame, plane, luma_bytes);
 }
 
 std::size_t available_luma_kernels(LumaKernel* out, std::size_t capacity) {
@@ -126,7 +122,7 @@ bool allocate_frame_buffers(FrameBuffers& buffers) {
   return buffers.read_piece && buffers.plane;
 }
 
-bool read_frame_luma(int input_fd, FrameBuffers& buffers, const FrameGeometry& geometry) {
+bool read_frame_luma(InputFile& input, FrameBuffers& buffers, const FrameGeometry& geometry) {
   std::uint8_t* const piece = buffers.read_piece.get();
   std::uint8_t* plane = buffers.plane.get();
   auto remaining = static_cast<std::size_t>(geometry.frame_bytes);
@@ -136,61 +132,16 @@ bool read_frame_luma(int input_fd, FrameBuffers& buffers, const FrameGeometry& g
   while (remaining > 0) {
     std::size_t wanted = kReadPieceBytes - carried;
     if (wanted > remaining) wanted = remaining;
-    ssize_t got = ::read(input_fd, piece + carried, wanted);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    const std::size_t held = carried + static_cast<std::size_t>(got);
+    const std::size_t got = input.read_some(piece + carried, wanted);
+    if (got == 0) return false;
+    const std::size_t held = carried + got;
     const std::size_t pixels = held / 2;
     extract_luma(piece, plane, pixels);
     plane += pixels;
     carried = held % 2;
     if (carried != 0) piece[0] = piece[held - 1];
-    remaining -= static_cast<std::size_t>(got);
+    remaining -= got;
   }
-  return true;
-}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool FileDescriptor::close() {
-  const int fd = fd_;
-  fd_ = -1;
-  return ::close(fd) == 0;
-}
-
-bool OutputFile::open(const std::string& path) {
-  file_ = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!file_.is_open()) return false;
-  struct stat status {};
-  regular_ = ::fstat(file_.get(), &status) == 0 && S_ISREG(status.st_mode);
-  whole_bytes_ = 0;
-  return true;
-}
-
-bool OutputFile::append_plane(const std::uint8_t* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t wrote = ::write(file_.get(), data + done, size - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      // Leave no partial plane behind: a reader counts planes by file size.
-      if (regular_) (void)::ftruncate(file_.get(), static_cast<off_t>(whole_bytes_));
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  whole_bytes_ += size;
   return true;
 }
 

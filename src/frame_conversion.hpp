@@ -8,6 +8,8 @@
 #include <new>
 #include <string>
 
+#include "file_layer.hpp"
+
 namespace tarnwick {
 
 // Byte counts of one packed input frame and of its Y plane.
@@ -62,49 +64,11 @@ struct FrameBuffers {
 // Returns false when the memory cannot be obtained.
 bool allocate_frame_buffers(FrameBuffers& buffers);
 
-// Reads one whole frame from `input_fd` and leaves its Y plane in the plane
+// Reads one whole frame from `input` and leaves its Y plane in the plane
 // buffer. Returns false when the input ends (or fails) before a whole frame
-// arrived; the plane buffer then holds nothing worth writing.
-bool read_frame_luma(int input_fd, FrameBuffers& buffers, const FrameGeometry& geometry);
-
-// An open file descriptor, closed when it goes out of scope unless closed
-// (and that close examined) before.
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  ~FileDescriptor();
-
-  int get() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  // Closes the descriptor; false when the close reports a failure.
-  bool close();
-
- private:
-  int fd_ = -1;
-};
-
-// The Y-only output file: created (or emptied) on open, planes appended whole.
-class OutputFile {
- public:
-  // Creates or empties `path`. Returns false when that fails.
-  bool open(const std::string& path);
-
-  // Appends `size` bytes as one plane. On failure a regular file is cut back
-  // to the planes appended whole before, and false is returned.
-  bool append_plane(const std::uint8_t* data, std::size_t size);
-
-  // Closes the file; false when the close reports a failure.
-  bool close() { return file_.close(); }
-
- private:
-  FileDescriptor file_;
-  bool regular_ = false;
-  std::uint64_t whole_bytes_ = 0;  // bytes of the planes appended whole
-};
+// arrived; the plane buffer then holds nothing worth writing. The input may
+// deliver any number of bytes per read.
+bool read_frame_luma(InputFile& input, FrameBuffers& buffers, const FrameGeometry& geometry);
 
 // Appends the plane in the buffers to `output`. On failure prints
 // "fwrite failed on <output_name>" and returns false.

@@ -1,63 +1,44 @@
 #include "input_modes.hpp"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarnwick {
 
 namespace {
 
-// An input file opened for reading.
-class InputFile {
- public:
-  bool open(const std::string& name) {
-    file_ = FileDescriptor(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-    return file_.is_open();
-  }
-  // Positions the file `position` bytes from its start; a negative position fails.
-  bool seek(std::int64_t position) {
-    return position >= 0 && ::lseek(file_.get(), static_cast<off_t>(position), SEEK_SET) != -1;
-  }
-  bool identity(struct stat& status) const { return ::fstat(file_.get(), &status) == 0; }
-  bool close() { return file_.close(); }
-  int fd() const { return file_.get(); }
-
- private:
-  FileDescriptor file_;
-};
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 enum class OutputOpening { opened, refused, failed };
 
-// Creates the output unless it is the input file itself (under any name:
-// another path, a symbolic or a hard link), and reports which happened.
-OutputOpening open_output(const std::string& output_name, const struct stat* input_status,
-                          const std::string& input_name, OutputFile& output) {
-  struct stat output_status {};
-  if (input_status != nullptr && ::stat(output_name.c_str(), &output_status) == 0 &&
-      same_file(*input_status, output_status)) {
-    std::fprintf(stderr, "Refusing to overwrite the input file %s\n", input_name.c_str());
-    return OutputOpening::refused;
-  }
-  if (!output.open(output_name)) {
+// Opens the output for the run. A file that was already there under the
+// output's name is first compared, through the open descriptor, with the
+// run's inputs: `find_input` returns the name of the input it is, or null.
+// Only a file that is no input is then emptied, so the comparison and the
+// emptying concern the same file whatever happens to the name meanwhile.
+template <typename FindInput>
+OutputOpening open_output(const std::string& output_name, OutputFile& output,
+                          FindInput find_input) {
+  const auto not_opened = [] {
     std::fputs("The output file was not opened\n", stderr);
     return OutputOpening::failed;
+  };
+  bool existed = false;
+  if (!output.open(output_name, existed)) return not_opened();
+  if (existed) {
+    FileIdentity identity;
+    if (!output.identity(identity)) return not_opened();
+    if (const std::string* input_name = find_input(identity)) {
+      std::fprintf(stderr, "Refusing to overwrite the input file %s\n", input_name->c_str());
+      return OutputOpening::refused;
+    }
   }
+  if (!output.empty()) return not_opened();
   std::fputs("The output file was opened\n", stderr);
   return OutputOpening::opened;
 }
 
-bool read_frame_or_report(const InputFile& input, const std::string& input_name,
+bool read_frame_or_report(InputFile& input, const std::string& input_name,
                           FrameBuffers& buffers, const FrameGeometry& geometry) {
-  if (read_frame_luma(input.fd(), buffers, geometry)) return true;
+  if (read_frame_luma(input, buffers, geometry)) return true;
   std::fprintf(stderr, "fread failed on %s\n", input_name.c_str());
   return false;
 }
@@ -104,15 +85,18 @@ RunOutcome run_single_file(const RunSettings& settings, const FrameGeometry& geo
   }
   const std::int64_t position =
       std::int64_t{settings.start_frame} * geometry.frame_bytes + settings.header_size;
-  if (!input.seek(position)) {
+  if (!input.skip_to(position, buffers.read_piece.get(), kReadPieceBytes)) {
     std::fprintf(stderr, "fseek failed on %s\n", input_name.c_str());
     return RunOutcome::stopped;
   }
 
-  struct stat input_status {};
-  const bool known = input.identity(input_status);
+  FileIdentity input_identity;
+  const bool known = input.identity(input_identity);
   OutputFile output;
-  switch (open_output(settings.output_file, known ? &input_status : nullptr, input_name, output)) {
+  const auto is_the_input = [&](const FileIdentity& output_identity) {
+    return known && output_identity == input_identity ? &input_name : nullptr;
+  };
+  switch (open_output(settings.output_file, output, is_the_input)) {
     case OutputOpening::refused:
       return RunOutcome::stopped;
     case OutputOpening::failed:
@@ -140,11 +124,17 @@ RunOutcome run_multi_file(const RunSettings& settings, const FrameGeometry& geom
                               settings.input_filename_ext, name);
   };
 
-  struct stat first_status {};
-  const bool first_exists = name_for(settings.start_frame) && ::stat(name.c_str(), &first_status) == 0;
+  // An output that already exists may be any file the run will read: each
+  // is compared, up to the first number that names no file.
+  const auto find_sequence_file = [&](const FileIdentity& output_identity) -> const std::string* {
+    FileIdentity identity;
+    for (std::int64_t frame = settings.start_frame;; ++frame) {
+      if (!name_for(frame) || !identity_of_name(name, identity)) return nullptr;
+      if (identity == output_identity) return &name;
+    }
+  };
   OutputFile output;
-  if (open_output(settings.output_file, first_exists ? &first_status : nullptr, name, output) !=
-      OutputOpening::opened)
+  if (open_output(settings.output_file, output, find_sequence_file) != OutputOpening::opened)
     return RunOutcome::stopped;
 
   // The loop ends at the first number that names no file (or no readable
@@ -158,7 +148,7 @@ RunOutcome run_multi_file(const RunSettings& settings, const FrameGeometry& geom
       std::fprintf(stderr, "Could not open %s\n", name.c_str());
       break;
     }
-    if (!input.seek(settings.header_size)) {
+    if (!input.skip_to(settings.header_size, buffers.read_piece.get(), kReadPieceBytes)) {
       std::fprintf(stderr, "fseek failed on %s\n", name.c_str());
       break;
     }

@@ -93,7 +93,9 @@ TEST(ReadFrameLuma, ReassemblesPixelsSplitAcrossReads) {
   });
   FrameBuffers buffers;
   ASSERT_TRUE(allocate_frame_buffers(buffers));
-  const bool whole = read_frame_luma(fds[0], buffers, g);
+  InputFile input;
+  ASSERT_TRUE(input.open("/dev/fd/" + std::to_string(fds[0])));
+  const bool whole = read_frame_luma(input, buffers, g);
   writer.join();
   ::close(fds[0]);
   ASSERT_TRUE(whole);
@@ -111,7 +113,9 @@ TEST(ReadFrameLuma, ReportsAFrameCutShort) {
   });
   FrameBuffers buffers;
   ASSERT_TRUE(allocate_frame_buffers(buffers));
-  EXPECT_FALSE(read_frame_luma(fds[0], buffers, kSdGeometry));
+  InputFile input;
+  ASSERT_TRUE(input.open("/dev/fd/" + std::to_string(fds[0])));
+  EXPECT_FALSE(read_frame_luma(input, buffers, kSdGeometry));
   writer.join();
   ::close(fds[0]);
 }

@@ -1,16 +1,18 @@
 #include "test_support.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,7 +89,53 @@ std::string slurp(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Writes to a pipe or FIFO whose reader left must fail with EPIPE in the
+// test process, not end it.
+void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+// Writes `bytes` to `fd` in pieces of `piece` bytes; stops early when the
+// reader goes away.
+void write_in_pieces(int fd, const Bytes& bytes, std::size_t piece) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t n = std::min(piece, bytes.size() - done);
+    const ssize_t wrote = ::write(fd, bytes.data() + done, n);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
 }  // namespace
+
+struct FifoWriter::State {
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+FifoWriter::FifoWriter(const fs::path& path, Bytes bytes, std::size_t piece)
+    : state_(std::make_unique<State>()) {
+  ignore_broken_pipes();
+  if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  state_->thread = std::thread([state = state_.get(), path, bytes = std::move(bytes), piece] {
+    // Opening without blocking fails until a reader is there; polling lets
+    // the thread give up when the test is over.
+    int fd = -1;
+    while (fd < 0) {
+      fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0 && (errno != ENXIO || state->stop)) return;
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::fcntl(fd, F_SETFL, 0);
+    write_in_pieces(fd, bytes, piece);
+    ::close(fd);
+  });
+}
+
+FifoWriter::~FifoWriter() {
+  state_->stop = true;
+  state_->thread.join();
+}
 
 RunResult run_tarnwick_binary(const fs::path& work_dir, const std::vector<std::string>& arguments,
                               const RunOptions& options) {
@@ -103,27 +151,50 @@ RunResult run_tarnwick_binary(const fs::path& work_dir, const std::vector<std::s
   for (auto& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  ignore_broken_pipes();
+  int input_pipe[2] = {-1, -1};
+  int error_pipe[2] = {-1, -1};
+  if ((options.standard_input && ::pipe2(input_pipe, O_CLOEXEC) != 0) ||
+      (options.standard_error_reader_gone && ::pipe2(error_pipe, O_CLOEXEC) != 0))
+    throw std::runtime_error("pipe failed");
+  if (options.standard_error_reader_gone) ::close(error_pipe[0]);
+
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
+    // As from a shell: default actions, whatever the test process set.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_DFL);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = options.standard_error_reader_gone
+                        ? error_pipe[1]
+                        : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::chdir(work_dir.c_str()) != 0)
       ::_exit(127);
-    if (options.file_size_limit) {
-      std::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{*options.file_size_limit, *options.file_size_limit};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
-    }
-    if (options.data_size_limit) {
-      rlimit limit{*options.data_size_limit, *options.data_size_limit};
-      if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(127);
-    }
+    if (options.standard_input && ::dup2(input_pipe[0], 0) < 0) ::_exit(127);
+    auto limit = [](auto resource, std::optional<std::uint64_t> value) {
+      if (!value) return;
+      const rlimit bound{*value, *value};
+      if (::setrlimit(resource, &bound) != 0) ::_exit(127);
+    };
+    limit(RLIMIT_FSIZE, options.file_size_limit);
+    limit(RLIMIT_DATA, options.data_size_limit);
+    limit(RLIMIT_NOFILE, options.descriptor_limit);
     for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    for (int fd : options.closed_descriptors) ::close(fd);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  std::thread feeder;
+  if (options.standard_input) {
+    ::close(input_pipe[0]);
+    feeder = std::thread([&] {
+      write_in_pieces(input_pipe[1], *options.standard_input, options.input_piece);
+      ::close(input_pipe[1]);
+    });
+  }
+  if (options.standard_error_reader_gone) ::close(error_pipe[1]);
   // A run that outlives its time limit is killed and reported as a hang.
   const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
   int status = 0;
@@ -138,6 +209,8 @@ RunResult run_tarnwick_binary(const fs::path& work_dir, const std::vector<std::s
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  // The feeder ends once the binary has gone: its reads or its exit.
+  if (feeder.joinable()) feeder.join();
   RunResult result;
   result.timed_out = timed_out;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,17 +51,43 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::optional<std::uint64_t> file_size_limit;  // RLIMIT_FSIZE, SIGXFSZ ignored
+  std::optional<std::uint64_t> file_size_limit;  // RLIMIT_FSIZE
   std::optional<std::uint64_t> data_size_limit;  // RLIMIT_DATA
+  std::optional<std::uint64_t> descriptor_limit;  // RLIMIT_NOFILE
   std::map<std::string, std::string> environment;
   std::chrono::milliseconds time_limit{60000};
+  // Standard input becomes a pipe fed with these bytes, `input_piece` bytes
+  // per write, then closed.
+  std::optional<Bytes> standard_input;
+  std::size_t input_piece = 65536;
+  // Standard descriptors (0, 1, 2) closed before the binary starts.
+  std::vector<int> closed_descriptors;
+  // Standard error is a pipe whose reader has already gone.
+  bool standard_error_reader_gone = false;
 };
 
 // Runs the built Tarnwick binary with `arguments` (argv[0] excluded) in
-// directory `work_dir`.
+// directory `work_dir`, as a shell would start it: SIGPIPE and SIGXFSZ have
+// their default actions whatever the test process does with them.
 RunResult run_tarnwick_binary(const std::filesystem::path& work_dir,
                               const std::vector<std::string>& arguments,
                               const RunOptions& options = {});
+
+// Makes a FIFO at `path` and writes `bytes` into it from a thread, in pieces
+// of `piece` bytes, once a reader opens it; then closes it. The thread also
+// ends when the reader goes away, and when the writer is destroyed, so a test
+// ends even if nothing ever opens the FIFO.
+class FifoWriter {
+ public:
+  FifoWriter(const std::filesystem::path& path, Bytes bytes, std::size_t piece = 65536);
+  ~FifoWriter();
+  FifoWriter(const FifoWriter&) = delete;
+  FifoWriter& operator=(const FifoWriter&) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Builds the expected standard error from message lines (each gets "\n").
 std::string lines(std::initializer_list<std::string> messages);

@@ -1,0 +1,112 @@
+// The file layer: descriptors, input and output files, and the process set-up
+// they rely on. Every system call of the tool, and every difference between
+// platforms, lives behind this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tarnwick {
+
+// Makes the process safe to open files in: any of the standard descriptors
+// 0, 1, 2 that is closed is opened on the null device, so that no file the
+// tool opens takes its place (messages would otherwise land in the output);
+// and the signals that a failed write raises (file-size limit, a pipe whose
+// reader left) are ignored, so that such a write comes back as a failure the
+// run reports. Returns false when a standard descriptor cannot be filled.
+bool prepare_process();
+
+// What makes two names the same file: a hard link, a symbolic link or another
+// spelling of a path all lead to the same identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file that `name` leads to; false when it names none.
+bool identity_of_name(const std::string& name, FileIdentity& identity);
+
+// Asks the kernel to start reading the regular file `name` into the page
+// cache, so that it is there when the tool opens it at its turn. No
+// descriptor is kept. Returns false when `name` names no file; true
+// otherwise, also when there is nothing to hint (not a regular file, or a
+// platform without such hints).
+bool hint_read_ahead(const std::string& name);
+
+// An open file descriptor, closed when it goes out of scope unless closed
+// (and that close examined) before.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  ~FileDescriptor();
+
+  int get() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  // Closes the descriptor; false when the close reports a failure.
+  bool close();
+
+ private:
+  int fd_ = -1;
+};
+
+// An input file (or stream) opened for reading.
+class InputFile {
+ public:
+  bool open(const std::string& name);
+
+  // Moves to `position` bytes from the start; a negative position fails.
+  // A file that cannot seek (a pipe, a FIFO, a socket) is read forward and
+  // the bytes discarded, through `scratch`; if it ends (or fails) first, it
+  // stays at its end, as a regular file positioned past its end would.
+  bool skip_to(std::int64_t position, std::uint8_t* scratch, std::size_t scratch_bytes);
+
+  // Reads at most `size` bytes; returns how many arrived, 0 at the end of
+  // the input or on a failure.
+  std::size_t read_some(std::uint8_t* data, std::size_t size);
+
+  // Tells the kernel that the file will be read from start to end.
+  void advise_sequential();
+
+  bool identity(FileIdentity& identity) const;
+  bool close() { return file_.close(); }
+
+ private:
+  FileDescriptor file_;
+  bool ended_ = false;  // a skip met the end: nothing more is read
+};
+
+// The Y-only output file: planes are appended whole.
+class OutputFile {
+ public:
+  // Opens `path` for writing without emptying it, creating it when it does
+  // not exist. `existed` tells whether a file was there before, so that the
+  // caller can compare it with the inputs before anything is emptied.
+  bool open(const std::string& path, bool& existed);
+
+  bool identity(FileIdentity& identity) const;
+
+  // Empties a regular file; other files (devices, pipes) are left as they
+  // are. False when the file cannot be emptied.
+  bool empty();
+
+  // Appends `size` bytes as one plane. On failure a regular file is cut back
+  // to the planes appended whole before (when the file system allows it) and
+  // false is returned.
+  bool append_plane(const std::uint8_t* data, std::size_t size);
+
+  // Closes the file; false when the close reports a failure.
+  bool close() { return file_.close(); }
+
+ private:
+  FileDescriptor file_;
+  bool regular_ = false;
+  std::uint64_t whole_bytes_ = 0;  // bytes of the planes appended whole
+};
+
+}  // namespace tarnwick
