@@ -55,13 +55,7 @@ TEST(ModeChoice, SeventhArgumentSelectsTheMode) {
 }
 
 test::RunOptions failing_close_of(const std::string& suffix) {
-  test::RunOptions options;
-  options.environment["LD_PRELOAD"] = TARNWICK_CLOSE_FAULT_LIBRARY;
-  options.environment["TARNWICK_TEST_FAIL_CLOSE"] = suffix;
-  // The sanitizer runtime wants to be the first library; the fault shim
-  // needs to come first to interpose close(). Both work in either order.
-  options.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
-  return options;
+  return test::with_fault_shim("TARNWICK_TEST_FAIL_CLOSE", suffix);
 }
 
 // A failed close of the output is reported after every other message, and

@@ -108,6 +108,16 @@ void write_in_pieces(int fd, const Bytes& bytes, std::size_t piece) {
 
 }  // namespace
 
+RunOptions with_fault_shim(const std::string& variable, const std::string& value) {
+  RunOptions options;
+  options.environment["LD_PRELOAD"] = TARNWICK_FAULT_SHIM;
+  options.environment[variable] = value;
+  // The sanitizer runtime wants to be the first library; the fault shim
+  // needs to come first to interpose its calls. Both work in either order.
+  options.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  return options;
+}
+
 struct FifoWriter::State {
   std::atomic<bool> stop{false};
   std::thread thread;

@@ -73,6 +73,10 @@ RunResult run_tarnwick_binary(const std::filesystem::path& work_dir,
                               const std::vector<std::string>& arguments,
                               const RunOptions& options = {});
 
+// Options that preload the fault shim (fault_shim.cpp) into the binary, with
+// `variable` set to `value` to choose the fault.
+RunOptions with_fault_shim(const std::string& variable, const std::string& value);
+
 // Makes a FIFO at `path` and writes `bytes` into it from a thread, in pieces
 // of `piece` bytes, once a reader opens it; then closes it. The thread also
 // ends when the reader goes away, and when the writer is destroyed, so a test

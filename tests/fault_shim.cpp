@@ -1,0 +1,55 @@
+// Preloaded into the tool by the tests to make system calls fail on demand.
+// TARNWICK_TEST_FAIL_CLOSE names a path suffix whose close() reports EIO, as
+// a network file system does when a delayed write fails; the file is still
+// closed. TARNWICK_TEST_FAIL_CUT_BACK makes every ftruncate() to a non-zero
+// length fail with EPERM, as a file system that refuses to shrink files
+// would; emptying a file (length 0) still works.
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+extern "C" int close(int fd) {
+  using CloseFn = int (*)(int);
+  static CloseFn real_close = reinterpret_cast<CloseFn>(::dlsym(RTLD_NEXT, "close"));
+  bool fail = false;
+  if (const char* suffix = std::getenv("TARNWICK_TEST_FAIL_CLOSE")) {
+    char link[64];
+    char target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = ::readlink(link, target, sizeof target - 1);
+    const std::size_t suffix_length = std::strlen(suffix);
+    if (length >= 0 && static_cast<std::size_t>(length) >= suffix_length) {
+      target[length] = '\0';
+      fail = std::strcmp(target + length - static_cast<ssize_t>(suffix_length), suffix) == 0;
+    }
+  }
+  const int result = real_close(fd);
+  if (fail) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
+}
+
+namespace {
+template <typename Length>
+int cut(const char* symbol, int fd, Length length) {
+  using TruncateFn = int (*)(int, Length);
+  auto real = reinterpret_cast<TruncateFn>(::dlsym(RTLD_NEXT, symbol));
+  if (length != 0 && std::getenv("TARNWICK_TEST_FAIL_CUT_BACK") != nullptr) {
+    errno = EPERM;
+    return -1;
+  }
+  return real(fd, length);
+}
+}  // namespace
+
+extern "C" int ftruncate(int fd, off_t length) { return cut("ftruncate", fd, length); }
+extern "C" int ftruncate64(int fd, off64_t length) { return cut("ftruncate64", fd, length); }

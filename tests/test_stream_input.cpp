@@ -1,0 +1,129 @@
+// Inputs that cannot seek (a FIFO, standard input as a pipe) give the same
+// status, messages and output bytes as a regular file holding the same bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "frame_conversion.hpp"
+#include "test_support.hpp"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::lines;
+using test::run_tarnwick_binary;
+
+const auto kSdFrame = static_cast<std::size_t>(kSdGeometry.frame_bytes);
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+struct StreamCase {
+  const char* what;
+  Bytes content;
+  std::string start;
+  std::string header;
+  std::size_t piece;  // bytes per write of the stream's writer
+};
+
+class StreamInput : public ::testing::TestWithParam<StreamCase> {
+ protected:
+  test::TempDir dir;
+
+  // The run on a regular file holding the same bytes, and its output.
+  std::pair<test::RunResult, std::optional<Bytes>> oracle(const StreamCase& c) {
+    test::write_file(dir / "file.uyvy", c.content);
+    auto r = run_tarnwick_binary(dir.path(), {"file", ".uyvy", "file.y", "0", c.start, c.header});
+    std::optional<Bytes> output;
+    if (fs::exists(dir / "file.y")) output = test::read_file(dir / "file.y");
+    return {r, output};
+  }
+
+  void expect_same(const std::pair<test::RunResult, std::optional<Bytes>>& expected,
+                   const test::RunResult& r, const std::string& name, const std::string& output) {
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.standard_output, "");
+    EXPECT_EQ(r.exit_status, expected.first.exit_status);
+    EXPECT_EQ(r.standard_error, replace_all(expected.first.standard_error, "file.uyvy", name));
+    EXPECT_EQ(fs::exists(dir / output), expected.second.has_value());
+    if (expected.second && fs::exists(dir / output)) {
+      EXPECT_EQ(test::read_file(dir / output), *expected.second);
+    }
+  }
+};
+
+TEST_P(StreamInput, FifoBehavesAsARegularFileOfTheSameBytes) {
+  const StreamCase& c = GetParam();
+  const auto expected = oracle(c);
+  test::FifoWriter writer(dir / "fifo.uyvy", c.content, c.piece);
+  const auto r = run_tarnwick_binary(dir.path(), {"fifo", ".uyvy", "fifo.y", "0", c.start, c.header});
+  expect_same(expected, r, "fifo.uyvy", "fifo.y");
+}
+
+TEST_P(StreamInput, StandardInputPipeBehavesAsARegularFileOfTheSameBytes) {
+  const StreamCase& c = GetParam();
+  const auto expected = oracle(c);
+  test::RunOptions options;
+  options.standard_input = c.content;
+  options.input_piece = c.piece;
+  const auto r = run_tarnwick_binary(dir.path(), {"/dev/stdin", "", "stdin.y", "0", c.start, c.header},
+                                     options);
+  expect_same(expected, r, "/dev/stdin", "stdin.y");
+}
+
+std::vector<Bytes> sd_frames(std::uint32_t seed, std::size_t count) {
+  std::vector<Bytes> frames;
+  for (std::size_t k = 0; k < count; ++k)
+    frames.push_back(test::random_bytes(kSdFrame, seed + static_cast<std::uint32_t>(k)));
+  return frames;
+}
+
+const std::vector<Bytes> kFrames = sd_frames(900, 4);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamInput,
+    ::testing::Values(
+        // Header and two start frames are skipped by reading.
+        StreamCase{"skip_header_and_frames",
+                   test::concat({Bytes(1000, 0xAB), kFrames[0], kFrames[1], kFrames[2], kFrames[3]}),
+                   "2", "1000", 65536},
+        // Odd-sized writes end between the two bytes of a pixel; half a frame trails.
+        StreamCase{"odd_pieces_and_partial_frame",
+                   test::concat({Bytes(7, 1), kFrames[0], kFrames[1], Bytes(kSdFrame / 2, 2)}),
+                   "0", "7", 4097},
+        StreamCase{"one_byte_pieces", test::concat({Bytes(3, 1), kFrames[2]}), "0", "3", 1},
+        StreamCase{"start_past_the_end", test::concat({kFrames[0], kFrames[1]}), "5", "0", 65536},
+        StreamCase{"negative_position", kFrames[0], "-1", "0", 65536},
+        StreamCase{"empty_stream", Bytes{}, "0", "0", 65536}),
+    [](const auto& param_info) { return std::string(param_info.param.what); });
+
+// A numbered sequence whose files are FIFOs: each header is skipped by
+// reading, and the planes are those of the frames.
+TEST(StreamSequence, SequenceFilesThatAreFifos) {
+  test::TempDir dir;
+  const Bytes header(100, 0xEE);
+  std::vector<std::unique_ptr<test::FifoWriter>> writers;
+  for (std::size_t k = 0; k < 3; ++k)
+    writers.push_back(std::make_unique<test::FifoWriter>(
+        dir / ("in0" + std::to_string(k) + ".uyvy"), test::concat({header, kFrames[k]}), 4097));
+  const auto r = run_tarnwick_binary(dir.path(), {"in", ".uyvy", "out.y", "0", "0", "100", "1", "2"});
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error,
+            lines({"Using multi-file mode.", "The output file was opened", "Processing frame 0",
+                   "Reading file in00.uyvy", "Processing frame 1", "Reading file in01.uyvy",
+                   "Processing frame 2", "Reading file in02.uyvy", "Processing frame 3",
+                   "Reading file in03.uyvy", "Could not open in03.uyvy"}));
+  EXPECT_EQ(test::read_file(dir / "out.y"),
+            test::concat({test::luma_of(kFrames[0]), test::luma_of(kFrames[1]),
+                          test::luma_of(kFrames[2])}));
+}
+
+}  // namespace
+}  // namespace tarnwick
