@@ -8,7 +8,16 @@ noise hits all of them alike, and reports paired medians. Wall time is
 measured around each process; CPU time and peak RSS come from the kernel's
 resource usage of the child (the figures /usr/bin/time prints as %U+%S, %M).
 
-Usage: bench/end_to_end.py [--runs N] [--build DIR] [--data DIR]
+With --cold it then measures the inputs read from storage: the HD clip and
+the same 200 frames as a numbered sequence of one-frame files (1024-byte
+header each), both in --data, which must be on disk, not tmpfs. Before every
+run its inputs are evicted from the page cache (posix_fadvise DONTNEED, no
+privileges needed; fincore confirms it), and Tarnwick on each input runs
+against `cat` of the same files, the order rotated every round; the ratios
+are medians of each round's pair.
+
+Usage: bench/end_to_end.py [--runs N] [--build DIR] [--data DIR] [--clips HD,SD]
+                           [--cold] [--cold-rounds N] [--cold-only]
 """
 import argparse
 import filecmp
@@ -63,6 +72,99 @@ def timed(cmd):
     return wall, usage.ru_utime + usage.ru_stime, rss
 
 
+def file_system_type(path):
+    """The type of the mount that holds path (longest matching mount point)."""
+    path = os.path.realpath(path)
+    best, kind = "", ""
+    with open("/proc/mounts") as mounts:
+        for line in mounts:
+            fields = line.split()
+            point = fields[1]
+            if (path == point or path.startswith(point.rstrip("/") + "/")) and len(point) > len(best):
+                best, kind = point, fields[2]
+    return kind
+
+
+def evict(paths):
+    """Drops the files' pages from the page cache; returns the bytes still cached."""
+    for path in paths:
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
+    cached = 0
+    for start in range(0, len(paths), 100):
+        out = subprocess.run(["fincore", "--bytes", "--noheadings", "--raw", "--output", "RES"]
+                             + paths[start:start + 100], capture_output=True, text=True, check=True)
+        cached += sum(int(v) for v in out.stdout.split())
+    return cached
+
+
+def make_sequence(clip, directory, frames, size):
+    """Splits the clip into one-frame files, each with the clip's header."""
+    names = [os.path.join(directory, f"frame{k:07d}.uyvy") for k in range(frames)]
+    if all(os.path.exists(n) and os.path.getsize(n) == HEADER + size for n in names):
+        return names
+    print(f"generating {directory} ...", file=sys.stderr)
+    os.makedirs(directory, exist_ok=True)
+    with open(clip, "rb") as source:
+        header = source.read(HEADER)
+        for name in names:
+            with open(name, "wb") as out:
+                out.write(header)
+                out.write(source.read(size))
+    return names
+
+
+def cold(args, tarnwick, out_dir):
+    """Inputs on disk, evicted before every run: Tarnwick against cat."""
+    kind = file_system_type(args.data)
+    if kind in ("tmpfs", "ramfs"):
+        print(f"--cold needs --data on disk; {args.data} is on {kind}", file=sys.stderr)
+        return False
+    hd, width, height, frames = CLIPS["HD"]
+    size = frame_bytes(width, height)
+    clip = os.path.join(args.data, "clip_HD.uyvy")
+    make_clip(clip, frames, size)
+    sequence = make_sequence(clip, os.path.join(args.data, "sequence_HD"), frames, size)
+    os.sync()  # dirty pages cannot be evicted
+    out = os.path.join(out_dir, "cold.y")
+    prefix = os.path.join(args.data, "sequence_HD", "frame")
+    commands = {
+        "tarnwick sequence": ([tarnwick, prefix, ".uyvy", out, str(hd), "0", str(HEADER), "1", "7"], sequence),
+        "cat sequence": (["cat"] + sequence, sequence),
+        "tarnwick container": ([tarnwick, clip[: -len(".uyvy")], ".uyvy", out, str(hd), "0", str(HEADER)], [clip]),
+        "cat container": (["cat", clip], [clip]),
+    }
+    order = list(commands)
+    samples = {tool: [] for tool in order}
+    worst_cached = 0
+    for round_index in range(args.cold_rounds):
+        rotated = order[round_index % len(order):] + order[:round_index % len(order)]
+        for tool in rotated:
+            cmd, inputs = commands[tool]
+            worst_cached = max(worst_cached, evict(inputs))
+            samples[tool].append(timed(cmd))
+            if os.path.exists(out):
+                os.remove(out)
+    print(f"\nCold: {args.data} on {kind}, evicted before every run (most bytes still cached "
+          f"after an eviction: {worst_cached}), output in {out_dir}, {args.cold_rounds} rounds, rotated order")
+    print("| input | tool | wall median (s) | CPU median (s) | peak RSS (KiB) | Tarnwick/cat |")
+    print("|---|---|---|---|---|---|")
+    for tool in order:
+        runs = samples[tool]
+        wall = statistics.median(r[0] for r in runs)
+        cpu = statistics.median(r[1] for r in runs)
+        rss = max(r[2] for r in runs)
+        what, source = tool.split()
+        ratio = ""
+        if what == "tarnwick":
+            ratio = f"{statistics.median(t[0] / c[0] for t, c in zip(runs, samples['cat ' + source])):.3f}"
+        print(f"| {source} | {what} | {wall:.3f} | {cpu:.3f} | {rss} | {ratio} |")
+    return worst_cached < size
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
@@ -70,6 +172,9 @@ def main():
     parser.add_argument("--build", default=os.path.join(here, "..", "build", "bench"))
     parser.add_argument("--data", default="/var/tmp/tarnwick-bench")
     parser.add_argument("--clips", default="HD,SD", help="comma-separated subset of HD,SD")
+    parser.add_argument("--cold", action="store_true", help="also measure inputs evicted from the cache")
+    parser.add_argument("--cold-only", action="store_true", help="measure only the evicted inputs")
+    parser.add_argument("--cold-rounds", type=int, default=9)
     args = parser.parse_args()
 
     tarnwick = os.path.join(args.build, "src", "Tarnwick")
@@ -87,7 +192,7 @@ def main():
     print("|---|---|---|---|---|---|")
     ok = True
     for name, (hd, width, height, frames) in CLIPS.items():
-        if name not in args.clips.split(","):
+        if args.cold_only or name not in args.clips.split(","):
             continue
         size = frame_bytes(width, height)
         clip = os.path.join(args.data, f"clip_{name}.uyvy")
@@ -131,6 +236,9 @@ def main():
         for path in outs.values():
             if os.path.exists(path):
                 os.remove(path)
+
+    if args.cold or args.cold_only:
+        ok = cold(args, tarnwick, out_dir) and ok
 
     # Peak memory does not grow with the input: the last 100 frames of a
     # sparse clip of 4.5 GiB, read from a start position past 4 GiB.

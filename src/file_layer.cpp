@@ -119,12 +119,6 @@ std::size_t InputFile::read_some(std::uint8_t* data, std::size_t size) {
   }
 }
 
-void InputFile::advise_sequential() {
-#if defined(POSIX_FADV_SEQUENTIAL)
-  (void)::posix_fadvise(file_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-}
-
 bool InputFile::identity(FileIdentity& identity) const {
   struct stat status {};
   if (::fstat(file_.get(), &status) != 0) return false;

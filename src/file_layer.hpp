@@ -70,9 +70,6 @@ class InputFile {
   // the input or on a failure.
   std::size_t read_some(std::uint8_t* data, std::size_t size);
 
-  // Tells the kernel that the file will be read from start to end.
-  void advise_sequential();
-
   bool identity(FileIdentity& identity) const;
   bool close() { return file_.close(); }
 

@@ -187,6 +187,32 @@ TEST_F(MultiFileRun, RefusesToOverwriteTheFirstSequenceFile) {
   }
 }
 
+// The files read ahead are opened only for the hint: a run over more files
+// than the descriptor limit allows converts every one of them.
+TEST_F(MultiFileRun, ReadAheadKeepsNoDescriptorOpen) {
+  constexpr std::size_t kFiles = 24;
+  std::vector<std::size_t> all;
+  for (std::size_t k = 0; k < kFiles; ++k) {
+    write_sequence_file("in" + std::string(k < 10 ? "0" : "") + std::to_string(k) + ".uyvy", 8, k);
+    all.push_back(k);
+  }
+  test::RunOptions options;
+  options.descriptor_limit = 16;
+  const auto r = run_tarnwick_binary(dir.path(), {"in", ".uyvy", "out.y", "0", "0", "8", "1", "2"},
+                                     options);
+  EXPECT_EQ(r.exit_status, 1);
+  const std::string tail = lines({"Processing frame 24", "Reading file in24.uyvy",
+                                  "Could not open in24.uyvy"});
+  ASSERT_GE(r.standard_error.size(), tail.size());
+  EXPECT_EQ(r.standard_error.substr(r.standard_error.size() - tail.size()), tail);
+  Bytes expected;
+  for (std::size_t k : all) {
+    const Bytes plane = test::luma_of(frames[k]);
+    expected.insert(expected.end(), plane.begin(), plane.end());
+  }
+  EXPECT_EQ(test::read_file(dir / "out.y"), expected);
+}
+
 TEST_F(MultiFileRun, OutputThatCannotBeCreatedIsAFailure) {
   write_sequence_file("in0000000.uyvy", 0, 0);
   const auto r = run("0", "0", "7", "missing/out.y");
