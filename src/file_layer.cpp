@@ -157,9 +157,10 @@ bool OutputFile::append_plane(const std::uint8_t* data, std::size_t size) {
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       // Leave no partial plane behind: a reader counts planes by file size.
-      // If the file system refuses the cut, the partial plane stays; the run
-      // reports the failed write all the same.
-      if (regular_) (void)::ftruncate(file_.get(), static_cast<off_t>(whole_bytes_));
+      if (regular_ && ::ftruncate(file_.get(), static_cast<off_t>(whole_bytes_)) != 0) {
+        // The file system refused the cut and the partial plane stays; the
+        // failed write is reported all the same, which tells the reader.
+      }
       return false;
     }
     done += static_cast<std::size_t>(wrote);
