@@ -2,15 +2,131 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <share.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace tarnwick {
 
+// The platform's primitives. Everything above them is written once.
 namespace {
+
+#if defined(_WIN32)
+
+// Names travel through the tool as UTF-8 (see Utf8Arguments) and reach the
+// file system as UTF-16, so names outside the ANSI code page work.
+std::wstring wide(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int size = static_cast<int>(std::min<std::size_t>(utf8.size(), INT_MAX));
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, result.data(), length);
+  return result;
+}
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+
+// Windows has no /dev/stdin or /dev/stdout; these names stand for the
+// standard descriptors there too, so that the same command lines work in a
+// pipeline on both platforms.
+int duplicate_standard(int fd) {
+  const int copy = ::_dup(fd);
+  if (copy >= 0) ::_setmode(copy, _O_BINARY);
+  return copy;
+}
+
+// Binary mode always: text mode would stop at the first 0x1A byte and
+// translate line ends. Not inherited by child processes.
+int open_for_reading(const std::string& name) {
+  if (name == "/dev/stdin") return duplicate_standard(0);
+  return ::_wopen(wide(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+int open_for_writing(const std::string& name, bool create) {
+  if (name == "/dev/stdout") return duplicate_standard(1);
+  const int flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT | (create ? _O_CREAT : 0);
+  return ::_wopen(wide(name).c_str(), flags, _S_IREAD | _S_IWRITE);
+}
+
+int close_descriptor(int fd) { return ::_close(fd); }
+
+long long read_descriptor(int fd, void* data, std::size_t size) {
+  return ::_read(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+}
+
+long long write_descriptor(int fd, const void* data, std::size_t size) {
+  return ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+}
+
+// Only files on disk seek; pipes and consoles are read forward.
+bool seek_descriptor(int fd, std::int64_t position, bool& cannot_seek) {
+  cannot_seek = ::GetFileType(handle_of(fd)) != FILE_TYPE_DISK;
+  return !cannot_seek && ::_lseeki64(fd, position, SEEK_SET) != -1;
+}
+
+bool truncate_descriptor(int fd, std::uint64_t length) {
+  return ::_chsize_s(fd, static_cast<long long>(length)) == 0;
+}
+
+bool is_regular(int fd, std::uint64_t& size) {
+  if (::GetFileType(handle_of(fd)) != FILE_TYPE_DISK) return false;
+  const long long length = ::_filelengthi64(fd);
+  size = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+  return true;
+}
+
+// The C runtime's stat reports inode 0 for every file; the volume serial
+// number and the file index are what tell files apart on Windows.
+bool identity_of_handle(HANDLE handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
+bool identity_of_descriptor(int fd, FileIdentity& identity) {
+  return identity_of_handle(handle_of(fd), identity);
+}
+
+bool identity_of_path(const std::string& name, FileIdentity& identity) {
+  // No access rights are needed to read a file's identity; directories open
+  // only with backup semantics.
+  const HANDLE handle = ::CreateFileW(wide(name).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = identity_of_handle(handle, identity);
+  ::CloseHandle(handle);
+  return known;
+}
+
+// Windows has no read-ahead hint for a file that is not open; the name is
+// only checked, so that hints still stop at the first missing number.
+bool hint_path(const std::string& name) {
+  return ::GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool fill_standard_descriptor(int fd) {
+  if (::_get_osfhandle(fd) >= 0) return true;
+  const int null_device = ::_open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+  if (null_device < 0) return false;
+  const bool filled = null_device == fd || ::_dup2(null_device, fd) == 0;
+  if (null_device != fd) ::_close(null_device);
+  return filled;
+}
+
+#else  // POSIX
 
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;
 
@@ -21,37 +137,57 @@ int retry_open(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+int open_for_reading(const std::string& name) { return retry_open(name.c_str(), O_RDONLY | kOpenFlags); }
+
+int open_for_writing(const std::string& name, bool create) {
+  return retry_open(name.c_str(), O_WRONLY | kOpenFlags | (create ? O_CREAT : 0), 0666);
+}
+
+int close_descriptor(int fd) { return ::close(fd); }
+
+long long read_descriptor(int fd, void* data, std::size_t size) { return ::read(fd, data, size); }
+
+long long write_descriptor(int fd, const void* data, std::size_t size) {
+  return ::write(fd, data, size);
+}
+
+bool seek_descriptor(int fd, std::int64_t position, bool& cannot_seek) {
+  const bool sought = ::lseek(fd, static_cast<off_t>(position), SEEK_SET) != -1;
+  cannot_seek = !sought && errno == ESPIPE;
+  return sought;
+}
+
+bool truncate_descriptor(int fd, std::uint64_t length) {
+  return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+}
+
+bool is_regular(int fd, std::uint64_t& size) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  size = static_cast<std::uint64_t>(status.st_size);
+  return true;
+}
+
 FileIdentity identity_from(const struct stat& status) {
   return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
                       static_cast<std::uint64_t>(status.st_ino)};
 }
 
-}  // namespace
-
-bool prepare_process() {
-  // open() returns the lowest free descriptor, so filling 0, 1, 2 in order
-  // puts each null descriptor exactly where the closed one was.
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = retry_open("/dev/null", O_RDWR);
-    if (opened != fd) {
-      if (opened >= 0) ::close(opened);
-      return false;
-    }
-  }
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+bool identity_of_descriptor(int fd, FileIdentity& identity) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return false;
+  identity = identity_from(status);
   return true;
 }
 
-bool identity_of_name(const std::string& name, FileIdentity& identity) {
+bool identity_of_path(const std::string& name, FileIdentity& identity) {
   struct stat status {};
   if (::stat(name.c_str(), &status) != 0) return false;
   identity = identity_from(status);
   return true;
 }
 
-bool hint_read_ahead(const std::string& name) {
+bool hint_path(const std::string& name) {
   struct stat status {};
   if (::stat(name.c_str(), &status) != 0) return false;
 #if defined(POSIX_FADV_WILLNEED)
@@ -60,17 +196,62 @@ bool hint_read_ahead(const std::string& name) {
   if (!S_ISREG(status.st_mode)) return true;
   const int fd = retry_open(name.c_str(), O_RDONLY | O_NONBLOCK | kOpenFlags);
   if (fd < 0) return true;  // its turn reports what is wrong with it
-  struct stat opened {};
-  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode))
-    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+  std::uint64_t size = 0;
+  if (is_regular(fd, size)) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
   (void)::close(fd);  // read-only and unread: nothing a close could lose
 #endif
   return true;
 }
 
+// open() returns the lowest free descriptor, so filling 0, 1, 2 in order
+// puts each null descriptor exactly where the closed one was.
+bool fill_standard_descriptor(int fd) {
+  if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return true;
+  const int opened = retry_open("/dev/null", O_RDWR);
+  if (opened == fd) return true;
+  if (opened >= 0) ::close(opened);
+  return false;
+}
+
+#endif
+
+}  // namespace
+
+bool prepare_process() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (!fill_standard_descriptor(fd)) return false;
+#if defined(SIGPIPE)
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+#if defined(SIGXFSZ)
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  return true;
+}
+
+bool identity_of_name(const std::string& name, FileIdentity& identity) {
+  return identity_of_path(name, identity);
+}
+
+bool hint_read_ahead(const std::string& name) { return hint_path(name); }
+
+#if defined(_WIN32)
+Utf8Arguments::Utf8Arguments(int argc, wchar_t** argv) {
+  for (int i = 0; i < argc; ++i) {
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string text(length > 0 ? static_cast<std::size_t>(length - 1) : 0, '\0');
+    if (length > 1)
+      ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, text.data(), length, nullptr, nullptr);
+    texts_.push_back(std::move(text));
+  }
+  for (const auto& text : texts_) pointers_.push_back(text.c_str());
+  pointers_.push_back(nullptr);
+}
+#endif
+
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) close_descriptor(fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
   }
@@ -78,28 +259,29 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
 }
 
 FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) close_descriptor(fd_);
 }
 
 bool FileDescriptor::close() {
   const int fd = fd_;
   fd_ = -1;
-  return ::close(fd) == 0;
+  return close_descriptor(fd) == 0;
 }
 
 bool InputFile::open(const std::string& name) {
-  file_ = FileDescriptor(retry_open(name.c_str(), O_RDONLY | kOpenFlags));
+  file_ = FileDescriptor(open_for_reading(name));
   ended_ = false;
   return file_.is_open();
 }
 
 bool InputFile::skip_to(std::int64_t position, std::uint8_t* scratch, std::size_t scratch_bytes) {
   if (position < 0) return false;
-  if (::lseek(file_.get(), static_cast<off_t>(position), SEEK_SET) != -1) return true;
-  if (errno != ESPIPE) return false;
+  bool cannot_seek = false;
+  if (seek_descriptor(file_.get(), position, cannot_seek)) return true;
+  if (!cannot_seek) return false;
   auto remaining = static_cast<std::uint64_t>(position);
   while (remaining > 0) {
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, scratch_bytes));
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, scratch_bytes));
     const std::size_t got = read_some(scratch, wanted);
     if (got == 0) {
       ended_ = true;
@@ -113,51 +295,44 @@ bool InputFile::skip_to(std::int64_t position, std::uint8_t* scratch, std::size_
 std::size_t InputFile::read_some(std::uint8_t* data, std::size_t size) {
   if (ended_) return 0;
   for (;;) {
-    const ssize_t got = ::read(file_.get(), data, size);
+    const long long got = read_descriptor(file_.get(), data, size);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return 0;
   }
 }
 
 bool InputFile::identity(FileIdentity& identity) const {
-  struct stat status {};
-  if (::fstat(file_.get(), &status) != 0) return false;
-  identity = identity_from(status);
-  return true;
+  return identity_of_descriptor(file_.get(), identity);
 }
 
 bool OutputFile::open(const std::string& path, bool& existed) {
-  int fd = retry_open(path.c_str(), O_WRONLY | kOpenFlags);
+  int fd = open_for_writing(path, false);
   existed = fd >= 0;
-  if (fd < 0 && errno == ENOENT) fd = retry_open(path.c_str(), O_WRONLY | O_CREAT | kOpenFlags, 0666);
+  if (fd < 0 && errno == ENOENT) fd = open_for_writing(path, true);
   file_ = FileDescriptor(fd);
   if (!file_.is_open()) return false;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return false;
-  regular_ = S_ISREG(status.st_mode);
+  std::uint64_t size = 0;
+  regular_ = is_regular(fd, size);
   // A file that appeared between the two opens holds data of its own.
-  if (status.st_size > 0) existed = true;
+  if (size > 0) existed = true;
   whole_bytes_ = 0;
   return true;
 }
 
 bool OutputFile::identity(FileIdentity& identity) const {
-  struct stat status {};
-  if (::fstat(file_.get(), &status) != 0) return false;
-  identity = identity_from(status);
-  return true;
+  return identity_of_descriptor(file_.get(), identity);
 }
 
-bool OutputFile::empty() { return !regular_ || ::ftruncate(file_.get(), 0) == 0; }
+bool OutputFile::empty() { return !regular_ || truncate_descriptor(file_.get(), 0); }
 
 bool OutputFile::append_plane(const std::uint8_t* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t wrote = ::write(file_.get(), data + done, size - done);
+    const long long wrote = write_descriptor(file_.get(), data + done, size - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       // Leave no partial plane behind: a reader counts planes by file size.
-      if (regular_ && ::ftruncate(file_.get(), static_cast<off_t>(whole_bytes_)) != 0) {
+      if (regular_ && !truncate_descriptor(file_.get(), whole_bytes_)) {
         // The file system refused the cut and the partial plane stays; the
         // failed write is reported all the same, which tells the reader.
       }

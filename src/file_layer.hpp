@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarnwick {
 
@@ -34,6 +35,21 @@ bool identity_of_name(const std::string& name, FileIdentity& identity);
 // otherwise, also when there is nothing to hint (not a regular file, or a
 // platform without such hints).
 bool hint_read_ahead(const std::string& name);
+
+#if defined(_WIN32)
+// The command line as UTF-8, for a wide-character entry point: names outside
+// the ANSI code page reach the file layer intact, which hands them to the
+// file system as UTF-16.
+class Utf8Arguments {
+ public:
+  Utf8Arguments(int argc, wchar_t** argv);
+  const char* const* argv() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<const char*> pointers_;
+};
+#endif
 
 // An open file descriptor, closed when it goes out of scope unless closed
 // (and that close examined) before.
@@ -86,6 +102,8 @@ class OutputFile {
   // caller can compare it with the inputs before anything is emptied.
   bool open(const std::string& path, bool& existed);
 
+  // False when the output has no identity to compare (on Windows: a pipe or
+  // a console), so that it cannot be an input file.
   bool identity(FileIdentity& identity) const;
 
   // Empties a regular file; other files (devices, pipes) are left as they

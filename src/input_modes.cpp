@@ -23,9 +23,8 @@ OutputOpening open_output(const std::string& output_name, OutputFile& output,
   };
   bool existed = false;
   if (!output.open(output_name, existed)) return not_opened();
-  if (existed) {
-    FileIdentity identity;
-    if (!output.identity(identity)) return not_opened();
+  FileIdentity identity;
+  if (existed && output.identity(identity)) {
     if (const std::string* input_name = find_input(identity)) {
       std::fprintf(stderr, "Refusing to overwrite the input file %s\n", input_name->c_str());
       return OutputOpening::refused;

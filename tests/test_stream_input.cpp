@@ -2,7 +2,11 @@
 // status, messages and output bytes as a regular file holding the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
+
+#include <unistd.h>
 
 #include "frame_conversion.hpp"
 #include "test_support.hpp"
@@ -102,6 +106,53 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"negative_position", kFrames[0], "-1", "0", 65536},
         StreamCase{"empty_stream", Bytes{}, "0", "0", 65536}),
     [](const auto& param_info) { return std::string(param_info.param.what); });
+
+// A pipe hands the frame over in pieces of odd sizes, so reads end between
+// the two bytes of a pixel; the plane must still be exact.
+TEST(ReadFrameLuma, ReassemblesPixelsSplitAcrossReads) {
+  const FrameGeometry g = kSdGeometry;
+  const Bytes frame = test::random_bytes(static_cast<std::size_t>(g.frame_bytes), 11);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    std::size_t done = 0, piece = 1;
+    while (done < frame.size()) {
+      const std::size_t n = std::min(piece, frame.size() - done);
+      if (::write(fds[1], frame.data() + done, n) != static_cast<ssize_t>(n)) break;
+      done += n;
+      piece = piece * 3 + 2;  // 1, 5, 17, 53, ... all odd
+      if (piece > 70001) piece = 1;
+    }
+    ::close(fds[1]);
+  });
+  FrameBuffers buffers;
+  ASSERT_TRUE(allocate_frame_buffers(buffers));
+  InputFile input;
+  ASSERT_TRUE(input.open("/dev/fd/" + std::to_string(fds[0])));
+  const bool whole = read_frame_luma(input, buffers, g);
+  writer.join();
+  ::close(fds[0]);
+  ASSERT_TRUE(whole);
+  const Bytes plane(buffers.plane.get(), buffers.plane.get() + g.luma_bytes);
+  EXPECT_EQ(plane, test::luma_of(frame));
+}
+
+TEST(ReadFrameLuma, ReportsAFrameCutShort) {
+  const Bytes partial = test::random_bytes(static_cast<std::size_t>(kSdGeometry.frame_bytes) - 1, 3);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    (void)!::write(fds[1], partial.data(), partial.size());
+    ::close(fds[1]);
+  });
+  FrameBuffers buffers;
+  ASSERT_TRUE(allocate_frame_buffers(buffers));
+  InputFile input;
+  ASSERT_TRUE(input.open("/dev/fd/" + std::to_string(fds[0])));
+  EXPECT_FALSE(read_frame_luma(input, buffers, kSdGeometry));
+  writer.join();
+  ::close(fds[0]);
+}
 
 // A numbered sequence whose files are FIFOs: each header is skipped by
 // reading, and the planes are those of the frames.

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -47,33 +46,6 @@ Bytes read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes patterned_frame(std::size_t frame_bytes, unsigned seed) {
-  Bytes frame(frame_bytes);
-  for (std::size_t n = 0; n < frame_bytes; ++n) frame[n] = static_cast<std::uint8_t>((n + seed) % 256);
-  return frame;
-}
-
-Bytes random_bytes(std::size_t size, std::uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(byte(generator));
-  return bytes;
-}
-
-Bytes luma_of(const Bytes& frame) {
-  Bytes plane;
-  plane.reserve(frame.size() / 2);
-  for (std::size_t n = 1; n < frame.size(); n += 2) plane.push_back(frame[n]);
-  return plane;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
 }
 
 std::string lines(std::initializer_list<std::string> messages) {

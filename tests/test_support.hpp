@@ -1,5 +1,5 @@
-// Helpers shared by the tests: temporary directories, fixture frames and a
-// way to run the built binary and capture what it did.
+// Helpers shared by the process-level tests: temporary directories, files,
+// FIFOs, and a way to run the built binary and capture what it did.
 #pragma once
 
 #include <chrono>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace tarnwick::test {
+#include "test_data.hpp"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace tarnwick::test {
 
 // A fresh directory, removed with its contents at the end of the test.
 class TempDir {
@@ -31,16 +31,6 @@ class TempDir {
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 Bytes read_file(const std::filesystem::path& path);
-
-// A frame in which byte n holds (n + seed) mod 256, so that frames made with
-// different seeds differ everywhere.
-Bytes patterned_frame(std::size_t frame_bytes, unsigned seed = 0);
-// Random bytes from a fixed seed.
-Bytes random_bytes(std::size_t size, std::uint32_t seed);
-// The Y plane of a frame, computed independently of the code under test.
-Bytes luma_of(const Bytes& frame);
-// Concatenation helper.
-Bytes concat(std::initializer_list<Bytes> parts);
 
 struct RunResult {
   int exit_status = -1;  // -1 when the process did not exit normally
