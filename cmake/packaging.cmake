@@ -1,7 +1,24 @@
-# Packages made by `cmake --workflow --preset package`: a Debian package and a
-# .tar.gz of the same installed tree.
+# What is installed beside the program, and the packages made from it:
+# `cmake --workflow --preset package` makes a Debian package and a .tar.gz of
+# the same installed tree; `cmake --workflow --preset windows` a .zip.
 
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarnwick)
+if(WIN32)
+  # One folder: Tarnwick.exe, the README, the manual page as plain text and
+  # the license.
+  find_program(TARNWICK_GROFF groff REQUIRED)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/Tarnwick.txt
+    COMMAND ${TARNWICK_GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/man/Tarnwick.1
+            > ${CMAKE_BINARY_DIR}/Tarnwick.txt
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/Tarnwick.1
+    COMMENT "Formatting the manual page as text")
+  add_custom_target(tarnwick_manual_text ALL DEPENDS ${CMAKE_BINARY_DIR}/Tarnwick.txt)
+  install(FILES README.md ${CMAKE_BINARY_DIR}/Tarnwick.txt DESTINATION .)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+else()
+  install(FILES man/Tarnwick.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarnwick)
+endif()
 
 set(CPACK_PACKAGE_NAME tarnwick)
 set(CPACK_PACKAGE_VENDOR "The Tarnwick authors")
@@ -16,9 +33,14 @@ their luma planes back to back into one raw Y-only file, for quality
 measurement and analysis. It copies the luma bytes exactly, reads pipes
 and FIFOs as well as files, and never overwrites its input.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_FILE_NAME tarnwick-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME tarnwick-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_PACKAGE_FILE_NAME tarnwick-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+endif()
 
 # Debian: tarnwick_<version>_<arch>.deb, dependencies computed by
 # dpkg-shlibdeps, and the documentation laid out as Debian policy asks
