@@ -52,7 +52,13 @@ class Runner:
     def __init__(self, emulator, binary):
         self.emulator, self.binary = emulator, os.path.abspath(binary)
 
-    def run(self, work, args, stdin=None):
+    def run(self, work, args, stdin=None, close_standard_error=False):
+        if close_standard_error:
+            # Started with no standard error at all, as from `2>&-`.
+            proc = subprocess.run([self.emulator, self.binary] + args, cwd=work, input=stdin,
+                                  stdout=subprocess.PIPE, timeout=120,
+                                  preexec_fn=lambda: os.close(2))
+            return proc.returncode, proc.stdout, None
         proc = subprocess.run([self.emulator, self.binary] + args, cwd=work, input=stdin,
                               capture_output=True, timeout=120)
         return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "replace")
@@ -73,13 +79,13 @@ def cases(runner, linux_binary):
     sd = [frame(SD_FRAME, k) for k in range(4)]
 
     def check(name, work, args, status, error, outputs=None, stdin=None):
-        got_status, got_out, got_err = runner.run(work, args, stdin)
+        got_status, got_out, got_err = runner.run(work, args, stdin, error is None)
         problems = []
         if got_status != status:
             problems.append(f"status {got_status}, expected {status}")
         if got_out:
             problems.append(f"standard output not empty: {got_out[:80]!r}")
-        if got_err != error:
+        if error is not None and got_err != error:
             problems.append(f"standard error {got_err!r}, expected {error!r}")
         for path, expected in (outputs or {}).items():
             full = os.path.join(work, path)
@@ -115,6 +121,9 @@ def cases(runner, linux_binary):
                          "Processing frame 2", "Reading file in02.uyvy",
                          "Processing frame 3", "Reading file in03.uyvy",
                          "Processing frame 4", "Reading file in04.uyvy", "Could not open in04.uyvy"),
+                    {"out.y": b"".join(luma(f) for f in sd[:3])})
+        yield check("no standard error: the output holds only the planes", work,
+                    ["in", ".uyvy", "out.y", "0", "1", "16", "1", "2"], 1, None,
                     {"out.y": b"".join(luma(f) for f in sd[:3])})
         os.link(os.path.join(work, "in03.uyvy"), os.path.join(work, "link.y"))
         for output, named in (("in02.uyvy", "in02.uyvy"), ("IN03.UYVY", "in03.uyvy"),
