@@ -10,7 +10,6 @@
 
 #if defined(_WIN32)
 #include <io.h>
-#include <share.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -196,8 +195,7 @@ bool hint_path(const std::string& name) {
   if (!S_ISREG(status.st_mode)) return true;
   const int fd = retry_open(name.c_str(), O_RDONLY | O_NONBLOCK | kOpenFlags);
   if (fd < 0) return true;  // its turn reports what is wrong with it
-  std::uint64_t size = 0;
-  if (is_regular(fd, size)) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
   (void)::close(fd);  // read-only and unread: nothing a close could lose
 #endif
   return true;

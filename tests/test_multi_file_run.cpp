@@ -31,7 +31,7 @@ class MultiFileRun : public ::testing::Test {
       frames.push_back(test::random_bytes(kSdFrame, static_cast<std::uint32_t>(300 + frames.size())));
     test::write_file(dir / name, test::concat({Bytes(header, 0xEE), frames[k], Bytes(surplus, 0x55)}));
   }
-  Bytes planes(std::initializer_list<std::size_t> ks) {
+  Bytes planes(const std::vector<std::size_t>& ks) {
     Bytes all;
     for (std::size_t k : ks) {
       const Bytes plane = test::luma_of(frames[k]);
@@ -205,12 +205,7 @@ TEST_F(MultiFileRun, ReadAheadKeepsNoDescriptorOpen) {
                                   "Could not open in24.uyvy"});
   ASSERT_GE(r.standard_error.size(), tail.size());
   EXPECT_EQ(r.standard_error.substr(r.standard_error.size() - tail.size()), tail);
-  Bytes expected;
-  for (std::size_t k : all) {
-    const Bytes plane = test::luma_of(frames[k]);
-    expected.insert(expected.end(), plane.begin(), plane.end());
-  }
-  EXPECT_EQ(test::read_file(dir / "out.y"), expected);
+  EXPECT_EQ(test::read_file(dir / "out.y"), planes(all));
 }
 
 TEST_F(MultiFileRun, OutputThatCannotBeCreatedIsAFailure) {
