@@ -15,8 +15,19 @@ namespace tarnwick {
 // tool opens takes its place (messages would otherwise land in the output);
 // and the signals that a failed write raises (file-size limit, a pipe whose
 // reader left) are ignored, so that such a write comes back as a failure the
-// run reports. Returns false when a standard descriptor cannot be filled.
+// run reports. A descriptor filled here stays closed by name as well:
+// /dev/stdin, /dev/fd/0 and the like then open nothing. SIGINT, SIGTERM and
+// SIGHUP cut a regular output back to its whole planes before the process
+// ends by the same signal. Returns false when a standard descriptor cannot
+// be filled.
 bool prepare_process();
+
+// The system's text for an error number, as a failure's reason.
+std::string error_text(int error);
+
+// Whether an open that failed with `error` means that the name leads to no
+// file at all, as the number after the last file of a sequence does.
+bool names_no_file(int error);
 
 // What makes two names the same file: a hard link, a symbolic link or another
 // spelling of a path all lead to the same identity.
@@ -74,17 +85,24 @@ class FileDescriptor {
 // An input file (or stream) opened for reading.
 class InputFile {
  public:
+  // False when the file cannot be opened; error() then tells why.
   bool open(const std::string& name);
 
   // Moves to `position` bytes from the start; a negative position fails.
   // A file that cannot seek (a pipe, a FIFO, a socket) is read forward and
   // the bytes discarded, through `scratch`; if it ends (or fails) first, it
-  // stays at its end, as a regular file positioned past its end would.
+  // stays at its end, as a regular file positioned past its end would. A
+  // position the file system cannot seek to lies past any end it can hold.
   bool skip_to(std::int64_t position, std::uint8_t* scratch, std::size_t scratch_bytes);
 
   // Reads at most `size` bytes; returns how many arrived, 0 at the end of
-  // the input or on a failure.
+  // the input or on a failure (then error() is set). An input that does not
+  // block (a descriptor shared with a caller that set O_NONBLOCK) is waited
+  // for rather than taken as ended.
   std::size_t read_some(std::uint8_t* data, std::size_t size);
+
+  // The error of the failed open or read; 0 when the data simply ran out.
+  int error() const { return error_; }
 
   bool identity(FileIdentity& identity) const;
   bool close() { return file_.close(); }
@@ -92,23 +110,35 @@ class InputFile {
  private:
   FileDescriptor file_;
   bool ended_ = false;  // a skip met the end: nothing more is read
+  int error_ = 0;
 };
 
 // The Y-only output file: planes are appended whole.
 class OutputFile {
  public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
   // Opens `path` for writing without emptying it, creating it when it does
   // not exist. `existed` tells whether a file was there before, so that the
   // caller can compare it with the inputs before anything is emptied.
   bool open(const std::string& path, bool& existed);
+
+  // Closes the file this run created at `path` and removes it again, for a
+  // run refused before it wrote anything. A name that meanwhile leads to
+  // another file is left alone.
+  void remove_created(const std::string& path);
 
   // False when the output has no identity to compare (on Windows: a pipe or
   // a console), so that it cannot be an input file.
   bool identity(FileIdentity& identity) const;
 
   // Empties a regular file; other files (devices, pipes) are left as they
-  // are. False when the file cannot be emptied.
-  bool empty();
+  // are. From here on an interrupting signal cuts the file back to the
+  // planes appended whole. False when the file cannot be emptied.
+  bool discard_old_contents();
 
   // Appends `size` bytes as one plane. On failure a regular file is cut back
   // to the planes appended whole before (when the file system allows it) and
@@ -116,7 +146,7 @@ class OutputFile {
   bool append_plane(const std::uint8_t* data, std::size_t size);
 
   // Closes the file; false when the close reports a failure.
-  bool close() { return file_.close(); }
+  bool close();
 
  private:
   FileDescriptor file_;

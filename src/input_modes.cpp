@@ -9,11 +9,16 @@ namespace {
 
 enum class OutputOpening { opened, refused, failed };
 
-// Opens the output for the run. A file that was already there under the
-// output's name is first compared, through the open descriptor, with the
-// run's inputs: `find_input` returns the name of the input it is, or null.
-// Only a file that is no input is then emptied, so the comparison and the
-// emptying concern the same file whatever happens to the name meanwhile.
+void print_refusal(const std::string& input_name) {
+  std::fprintf(stderr, "Refusing to overwrite the input file %s\n", input_name.c_str());
+}
+
+// Opens the output for the run. The file under the output's name is first
+// compared, through the open descriptor, with the run's inputs: `find_input`
+// returns the name of the input it is, or null. Only a file that is no input
+// is then emptied, so the comparison and the emptying concern the same file
+// whatever happens to the name meanwhile. A file the run created for the
+// comparison is removed again when refused.
 template <typename FindInput>
 OutputOpening open_output(const std::string& output_name, OutputFile& output,
                           FindInput find_input) {
@@ -24,21 +29,29 @@ OutputOpening open_output(const std::string& output_name, OutputFile& output,
   bool existed = false;
   if (!output.open(output_name, existed)) return not_opened();
   FileIdentity identity;
-  if (existed && output.identity(identity)) {
+  if (output.identity(identity)) {
     if (const std::string* input_name = find_input(identity)) {
-      std::fprintf(stderr, "Refusing to overwrite the input file %s\n", input_name->c_str());
+      print_refusal(*input_name);
+      if (!existed) output.remove_created(output_name);
       return OutputOpening::refused;
     }
   }
-  if (!output.empty()) return not_opened();
+  if (!output.discard_old_contents()) return not_opened();
   std::fputs("The output file was opened\n", stderr);
   return OutputOpening::opened;
+}
+
+// A failure, as opposed to the data running out, gets its reason on a line
+// of its own, so that a script can tell a damaged run from a complete one.
+void print_reason(const std::string& name, int error) {
+  std::fprintf(stderr, "%s: %s\n", name.c_str(), error_text(error).c_str());
 }
 
 bool read_frame_or_report(InputFile& input, const std::string& input_name,
                           FrameBuffers& buffers, const FrameGeometry& geometry) {
   if (read_frame_luma(input, buffers, geometry)) return true;
   std::fprintf(stderr, "fread failed on %s\n", input_name.c_str());
+  if (input.error() != 0) print_reason(input_name, input.error());
   return false;
 }
 
@@ -154,8 +167,9 @@ RunOutcome run_multi_file(const RunSettings& settings, const FrameGeometry& geom
                               settings.input_filename_ext, name);
   };
 
-  // An output that already exists may be any file the run will read: each
-  // is compared, up to the first number that names no file.
+  // The output may be any file the run will read: each is compared, up to
+  // the first number that names no file. An output created at that number
+  // is found too, since it names a file once created.
   const auto find_sequence_file = [&](const FileIdentity& output_identity) -> const std::string* {
     FileIdentity identity;
     for (std::int64_t frame = settings.start_frame;; ++frame) {
@@ -166,6 +180,8 @@ RunOutcome run_multi_file(const RunSettings& settings, const FrameGeometry& geom
   OutputFile output;
   if (open_output(settings.output_file, output, find_sequence_file) != OutputOpening::opened)
     return RunOutcome::stopped;
+  FileIdentity output_identity;
+  const bool output_known = output.identity(output_identity);
 
   // The loop ends at the first number that names no file (or no readable
   // frame), or silently at the first counter too wide for its width.
@@ -178,6 +194,14 @@ RunOutcome run_multi_file(const RunSettings& settings, const FrameGeometry& geom
     InputFile input;
     if (!input.open(name)) {
       std::fprintf(stderr, "Could not open %s\n", name.c_str());
+      if (!names_no_file(input.error())) print_reason(name, input.error());
+      break;
+    }
+    // A file that appeared under a sequence name since the start may be the
+    // output itself; it is never read as a frame.
+    FileIdentity identity;
+    if (output_known && input.identity(identity) && identity == output_identity) {
+      print_refusal(name);
       break;
     }
     if (!input.skip_to(settings.header_size, buffers.read_piece.get(), kReadPieceBytes)) {

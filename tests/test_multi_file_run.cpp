@@ -113,7 +113,8 @@ TEST_F(MultiFileRun, UnreadableSecondFileStopsTheRun) {
   EXPECT_EQ(r.standard_error,
             lines({"Using multi-file mode.", "The output file was opened", "Processing frame 0",
                    "Reading file in0000000.uyvy", "Processing frame 1",
-                   "Reading file in0000001.uyvy", "fread failed on in0000001.uyvy"}));
+                   "Reading file in0000001.uyvy", "fread failed on in0000001.uyvy",
+                   "in0000001.uyvy: Is a directory"}));
   EXPECT_EQ(test::read_file(dir / "out.y"), planes({0}));
 }
 

@@ -163,6 +163,7 @@ TEST_F(SingleFileRun, FullDeviceStopsAtTheFirstPlane) {
 }
 
 // A directory opens but yields no frame: the run ends at the first read.
+// The read fails rather than ends, so the reason follows the message.
 TEST_F(SingleFileRun, InputThatIsADirectoryEndsAtTheFirstRead) {
   fs::create_directory(dir / "d.uyvy");
   const auto r = run_tarnwick_binary(dir.path(), {"d", ".uyvy", "out.y"});
@@ -170,7 +171,7 @@ TEST_F(SingleFileRun, InputThatIsADirectoryEndsAtTheFirstRead) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.standard_error,
             lines({mode_line(0, 0), "Reading file d.uyvy", "The output file was opened",
-                   "Processing frame 0", "fread failed on d.uyvy"}));
+                   "Processing frame 0", "fread failed on d.uyvy", "d.uyvy: Is a directory"}));
   EXPECT_EQ(fs::file_size(dir / "out.y"), 0u);
 }
 

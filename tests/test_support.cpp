@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,9 +68,11 @@ void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 // Writes `bytes` to `fd` in pieces of `piece` bytes; stops early when the
 // reader goes away.
-void write_in_pieces(int fd, const Bytes& bytes, std::size_t piece) {
+void write_in_pieces(int fd, const Bytes& bytes, std::size_t piece,
+                     std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
   std::size_t done = 0;
   while (done < bytes.size()) {
+    if (done > 0 && pause.count() > 0) std::this_thread::sleep_for(pause);
     const std::size_t n = std::min(piece, bytes.size() - done);
     const ssize_t wrote = ::write(fd, bytes.data() + done, n);
     if (wrote < 0 && errno == EINTR) continue;
@@ -91,7 +94,9 @@ RunOptions with_fault_shim(const std::string& variable, const std::string& value
 }
 
 struct FifoWriter::State {
+  std::filesystem::path path;
   std::atomic<bool> stop{false};
+  std::atomic<bool> opened{false};
   std::thread thread;
 };
 
@@ -99,24 +104,31 @@ FifoWriter::FifoWriter(const fs::path& path, Bytes bytes, std::size_t piece)
     : state_(std::make_unique<State>()) {
   ignore_broken_pipes();
   if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-  state_->thread = std::thread([state = state_.get(), path, bytes = std::move(bytes), piece] {
-    // Opening without blocking fails until a reader is there; polling lets
-    // the thread give up when the test is over.
-    int fd = -1;
-    while (fd < 0) {
-      fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0 && (errno != ENXIO || state->stop)) return;
-      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ::fcntl(fd, F_SETFL, 0);
-    write_in_pieces(fd, bytes, piece);
+  state_->path = path;
+  state_->thread = std::thread([state = state_.get(), bytes = std::move(bytes), piece] {
+    // Blocks until a reader opens the FIFO, whoever it is and however
+    // briefly (a reader that already left makes the writes fail with EPIPE);
+    // the destructor releases it when no reader ever comes.
+    int fd;
+    do fd = ::open(state->path.c_str(), O_WRONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR && !state->stop);
+    state->opened = true;
+    if (fd < 0) return;
+    if (!state->stop) write_in_pieces(fd, bytes, piece);
     ::close(fd);
   });
 }
 
 FifoWriter::~FifoWriter() {
   state_->stop = true;
+  // A writer still waiting in open is released by a reader of our own, kept
+  // open until the thread has ended (the writer may not be in open yet). It
+  // sees `stop` and closes without writing: with both flags sequentially
+  // consistent, either this sees `opened` or the writer sees `stop`.
+  int reader = -1;
+  if (!state_->opened) reader = ::open(state_->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   state_->thread.join();
+  if (reader >= 0) ::close(reader);
 }
 
 RunResult run_tarnwick_binary(const fs::path& work_dir, const std::vector<std::string>& arguments,
@@ -136,7 +148,12 @@ RunResult run_tarnwick_binary(const fs::path& work_dir, const std::vector<std::s
   ignore_broken_pipes();
   int input_pipe[2] = {-1, -1};
   int error_pipe[2] = {-1, -1};
-  if ((options.standard_input && ::pipe2(input_pipe, O_CLOEXEC) != 0) ||
+  const bool input_made =
+      !options.standard_input ||
+      (options.standard_input_socket
+           ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input_pipe) == 0
+           : ::pipe2(input_pipe, O_CLOEXEC) == 0);
+  if (!input_made ||
       (options.standard_error_reader_gone && ::pipe2(error_pipe, O_CLOEXEC) != 0))
     throw std::runtime_error("pipe failed");
   if (options.standard_error_reader_gone) ::close(error_pipe[0]);
@@ -155,6 +172,7 @@ RunResult run_tarnwick_binary(const fs::path& work_dir, const std::vector<std::s
         ::chdir(work_dir.c_str()) != 0)
       ::_exit(127);
     if (options.standard_input && ::dup2(input_pipe[0], 0) < 0) ::_exit(127);
+    if (options.standard_input_nonblocking && ::fcntl(0, F_SETFL, O_NONBLOCK) != 0) ::_exit(127);
     auto limit = [](auto resource, std::optional<std::uint64_t> value) {
       if (!value) return;
       const rlimit bound{*value, *value};
@@ -172,19 +190,26 @@ RunResult run_tarnwick_binary(const fs::path& work_dir, const std::vector<std::s
   if (options.standard_input) {
     ::close(input_pipe[0]);
     feeder = std::thread([&] {
-      write_in_pieces(input_pipe[1], *options.standard_input, options.input_piece);
-      ::close(input_pipe[1]);
+      write_in_pieces(input_pipe[1], *options.standard_input, options.input_piece,
+                      options.input_pause);
+      if (!options.standard_input_held_open) ::close(input_pipe[1]);
     });
   }
   if (options.standard_error_reader_gone) ::close(error_pipe[1]);
   // A run that outlives its time limit is killed and reported as a hang.
-  const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + options.time_limit;
+  bool signalled = options.signal_number == 0;
   int status = 0;
   bool timed_out = false;
   for (;;) {
     const pid_t done = ::waitpid(child, &status, WNOHANG);
     if (done == child) break;
     if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (!signalled && std::chrono::steady_clock::now() >= started + options.signal_delay) {
+      ::kill(child, options.signal_number);
+      signalled = true;
+    }
     if (!timed_out && std::chrono::steady_clock::now() > deadline) {
       ::kill(child, SIGKILL);
       timed_out = true;
@@ -193,6 +218,7 @@ RunResult run_tarnwick_binary(const fs::path& work_dir, const std::vector<std::s
   }
   // The feeder ends once the binary has gone: its reads or its exit.
   if (feeder.joinable()) feeder.join();
+  if (options.standard_input_held_open) ::close(input_pipe[1]);
   RunResult result;
   result.timed_out = timed_out;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);

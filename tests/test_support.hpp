@@ -50,6 +50,16 @@ struct RunOptions {
   // per write, then closed.
   std::optional<Bytes> standard_input;
   std::size_t input_piece = 65536;
+  std::chrono::milliseconds input_pause{0};  // between two pieces
+  // Standard input is one end of a socket pair instead of a pipe.
+  bool standard_input_socket = false;
+  // Standard input is non-blocking, a mode the binary shares with its caller.
+  bool standard_input_nonblocking = false;
+  // Standard input stays open after its bytes, until the binary has ended.
+  bool standard_input_held_open = false;
+  // This signal is sent to the binary `signal_delay` after it started.
+  int signal_number = 0;
+  std::chrono::microseconds signal_delay{0};
   // Standard descriptors (0, 1, 2) closed before the binary starts.
   std::vector<int> closed_descriptors;
   // Standard error is a pipe whose reader has already gone.
@@ -68,9 +78,12 @@ RunResult run_tarnwick_binary(const std::filesystem::path& work_dir,
 RunOptions with_fault_shim(const std::string& variable, const std::string& value);
 
 // Makes a FIFO at `path` and writes `bytes` into it from a thread, in pieces
-// of `piece` bytes, once a reader opens it; then closes it. The thread also
-// ends when the reader goes away, and when the writer is destroyed, so a test
-// ends even if nothing ever opens the FIFO.
+// of `piece` bytes, once a reader opens it; then closes it. The thread opens
+// the FIFO blocking, so the first reader to open it, even for an instant,
+// gets the writer: a stray open before the real reader's turn makes the
+// writer meet a reader that left, give up, and the real reader gets nothing.
+// The thread ends when the reader goes away, and when the writer is
+// destroyed, so a test ends even if nothing ever opens the FIFO.
 class FifoWriter {
  public:
   FifoWriter(const std::filesystem::path& path, Bytes bytes, std::size_t piece = 65536);

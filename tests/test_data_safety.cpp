@@ -1,0 +1,266 @@
+// Runs that would otherwise lose or misreport data: an output that is a
+// sequence file, standard descriptors closed at start and named, failures
+// that look like the normal end, sockets on standard input, positions no
+// file system can seek to, and interrupting signals.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "frame_conversion.hpp"
+#include "test_support.hpp"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::lines;
+using test::run_tarnwick_binary;
+
+const auto kSdFrame = static_cast<std::size_t>(kSdGeometry.frame_bytes);
+const auto kSdPlane = static_cast<std::size_t>(kSdGeometry.luma_bytes);
+const auto kHdFrame = static_cast<std::size_t>(kHdGeometry.frame_bytes);
+const auto kHdPlane = static_cast<std::size_t>(kHdGeometry.luma_bytes);
+
+const std::string kSingleStart = "Using single-file mode. Seek to frame 0. Header offset 0.";
+
+class DataSafety : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::vector<Bytes> frames;
+
+  DataSafety() {
+    for (std::uint32_t k = 0; k < 3; ++k) frames.push_back(test::random_bytes(kSdFrame, 700 + k));
+  }
+  // The container clip.uyvy and the sequence in0000000.uyvy .. in0000002.uyvy.
+  void write_inputs() {
+    test::write_file(dir / "clip.uyvy", test::concat({frames[0], frames[1], frames[2]}));
+    for (std::size_t k = 0; k < frames.size(); ++k)
+      test::write_file(dir / ("in000000" + std::to_string(k) + ".uyvy"), frames[k]);
+  }
+  Bytes planes(std::size_t count) const {
+    Bytes all;
+    for (std::size_t k = 0; k < count; ++k) {
+      const Bytes plane = test::luma_of(frames[k]);
+      all.insert(all.end(), plane.begin(), plane.end());
+    }
+    return all;
+  }
+};
+
+// An output named as the number at which the sequence ends would be read
+// back as its next frame. It is refused under any spelling, and the file
+// the run created for the comparison is gone again.
+TEST_F(DataSafety, OutputAtTheNumberWhereTheSequenceEndsIsRefused) {
+  write_inputs();
+  fs::create_symlink("in0000003.uyvy", dir / "link.y");
+  for (const std::string output : {"in0000003.uyvy", "./in0000003.uyvy", "link.y"}) {
+    const auto r = run_tarnwick_binary(dir.path(), {"in", ".uyvy", output, "0", "0", "0", "1"});
+    EXPECT_EQ(r.exit_status, 1) << output;
+    EXPECT_EQ(r.standard_error,
+              lines({"Using multi-file mode.", "Refusing to overwrite the input file in0000003.uyvy"}))
+        << output;
+    EXPECT_FALSE(fs::exists(dir / "in0000003.uyvy")) << output;
+  }
+  // Past the first gap nothing is read: the run still stops at the gap.
+  fs::remove(dir / "in0000001.uyvy");
+  const auto r = run_tarnwick_binary(dir.path(), {"in", ".uyvy", "in0000003.uyvy", "0", "0", "0", "1"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error,
+            lines({"Using multi-file mode.", "The output file was opened", "Processing frame 0",
+                   "Reading file in0000000.uyvy", "Processing frame 1",
+                   "Reading file in0000001.uyvy", "Could not open in0000001.uyvy"}));
+  EXPECT_EQ(test::read_file(dir / "in0000003.uyvy"), planes(1));
+}
+
+// A sequence file that turns out to be the output while the run goes on is
+// refused, never read as a frame; the planes written before it stay.
+TEST_F(DataSafety, SequenceFileThatBecomesTheOutputIsRefused) {
+  ASSERT_EQ(::mkfifo((dir / "in0000000.uyvy").c_str(), 0600), 0);
+  std::thread writer([&] {
+    // Blocks until the run opens the first file; by the time it has read
+    // the frame, the next number is a link to the output.
+    const int fd = ::open((dir / "in0000000.uyvy").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    fs::create_hard_link(dir / "out.y", dir / "in0000001.uyvy");
+    (void)!::write(fd, frames[0].data(), frames[0].size());
+    ::close(fd);
+  });
+  const auto r = run_tarnwick_binary(dir.path(), {"in", ".uyvy", "out.y", "0", "0", "0", "1"});
+  writer.join();
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error,
+            lines({"Using multi-file mode.", "The output file was opened", "Processing frame 0",
+                   "Reading file in0000000.uyvy", "Processing frame 1",
+                   "Reading file in0000001.uyvy",
+                   "Refusing to overwrite the input file in0000001.uyvy"}));
+  EXPECT_EQ(test::read_file(dir / "out.y"), planes(1));
+}
+
+// A standard descriptor closed at start holds the null device; its names
+// must not lead there, or every plane would be thrown away unnoticed.
+TEST_F(DataSafety, NamesOfClosedStandardDescriptorsOpenNothing) {
+  write_inputs();
+  struct Case {
+    int closed;
+    std::vector<std::string> arguments;
+    std::string expected_error;
+  };
+  const auto not_opened = lines({kSingleStart, "Reading file clip.uyvy", "The output file was not opened"});
+  const auto no_input = [](const std::string& name) {
+    return lines({kSingleStart, "Reading file " + name, "Could not open " + name});
+  };
+  const Case cases[] = {
+      {1, {"clip", ".uyvy", "/dev/stdout", "0"}, not_opened},
+      {1, {"clip", ".uyvy", "/dev/fd/1", "0"}, not_opened},
+      {1, {"clip", ".uyvy", "/proc/self/fd/1", "0"}, not_opened},
+      {0, {"/dev/stdin", "", "out.y", "0"}, no_input("/dev/stdin")},
+      {0, {"/dev/fd/", "0", "out.y", "0"}, no_input("/dev/fd/0")},
+  };
+  for (const Case& c : cases) {
+    test::RunOptions options;
+    options.closed_descriptors = {c.closed};
+    const auto r = run_tarnwick_binary(dir.path(), c.arguments, options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, 1) << c.arguments[0] << c.arguments[2];
+    EXPECT_EQ(r.standard_error, c.expected_error);
+    EXPECT_FALSE(fs::exists(dir / "out.y"));
+  }
+  // Closed standard error: the run still fails, and creates nothing.
+  test::RunOptions options;
+  options.closed_descriptors = {2};
+  const auto r = run_tarnwick_binary(dir.path(), {"clip", ".uyvy", "/dev/stderr", "0"}, options);
+  EXPECT_EQ(r.exit_status, 1);
+}
+
+// A sequence file that exists but cannot be opened is a failure, not the
+// end of the sequence: its reason follows on one more line. (A read that
+// fails is shown by the input that is a directory.)
+TEST_F(DataSafety, FailuresThatLookLikeTheEndCarryTheirReason) {
+  write_inputs();
+  // Sequence files that exist but cannot be opened: a symbolic link loop
+  // and a socket.
+  struct Case {
+    std::string reason;
+    void (*make)(const fs::path&);
+  };
+  const Case cases[] = {
+      {"Too many levels of symbolic links",
+       [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
+      {"No such device or address",
+       [](const fs::path& p) {
+         const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", p.c_str());
+         ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ::close(s);
+       }},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir / "in0000001.uyvy");
+    c.make(dir / "in0000001.uyvy");
+    const auto r = run_tarnwick_binary(dir.path(), {"in", ".uyvy", "out.y", "0", "0", "0", "1"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.standard_error,
+              lines({"Using multi-file mode.", "The output file was opened", "Processing frame 0",
+                     "Reading file in0000000.uyvy", "Processing frame 1",
+                     "Reading file in0000001.uyvy", "Could not open in0000001.uyvy",
+                     "in0000001.uyvy: " + c.reason}));
+    EXPECT_EQ(test::read_file(dir / "out.y"), planes(1));
+  }
+}
+
+// Standard input as a socket, blocking or shared in non-blocking mode with
+// a writer slower than the run: the same planes as from the file.
+TEST_F(DataSafety, StandardInputSocketIsReadAsAStream) {
+  const Bytes header(100, 0x5A);
+  const Bytes content = test::concat({header, frames[0], frames[1], frames[2]});
+  for (const bool nonblocking : {false, true}) {
+    test::RunOptions options;
+    options.standard_input = content;
+    options.standard_input_socket = true;
+    options.standard_input_nonblocking = nonblocking;
+    options.input_piece = 100001;
+    options.input_pause = std::chrono::milliseconds(5);
+    const auto r = run_tarnwick_binary(dir.path(), {"/dev/stdin", "", "out.y", "0", "1", "100"},
+                                       options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.standard_error,
+              lines({"Using single-file mode. Seek to frame 1. Header offset 100.",
+                     "Reading file /dev/stdin", "The output file was opened",
+                     "Processing frame 1", "Processing frame 2", "Processing frame 3",
+                     "fread failed on /dev/stdin"}))
+        << nonblocking;
+    const Bytes expected = test::concat({test::luma_of(frames[1]), test::luma_of(frames[2])});
+    EXPECT_EQ(test::read_file(dir / "out.y"), expected) << nonblocking;
+  }
+}
+
+// A position beyond the largest file the file system holds (ext4 refuses
+// the seek, tmpfs accepts it) is past the end on every file system.
+TEST_F(DataSafety, PositionNoFileSystemCanSeekToIsPastTheEnd) {
+  write_inputs();
+  const auto r = run_tarnwick_binary(dir.path(), {"clip", ".uyvy", "out.y", "1", "2147483647"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error,
+            lines({"Using single-file mode. Seek to frame 2147483647. Header offset 0.",
+                   "Reading file clip.uyvy", "The output file was opened",
+                   "Processing frame 2147483647", "fread failed on clip.uyvy"}));
+  EXPECT_EQ(test::read_file(dir / "out.y"), Bytes{});
+}
+
+// Interrupted at random moments, a run leaves only whole planes and ends by
+// the signal that interrupted it, as the shell expects.
+TEST_F(DataSafety, InterruptedRunsLeaveWholePlanesAndEndByTheSignal) {
+  const Bytes frame = test::random_bytes(kHdFrame, 9);
+  {
+    Bytes many;
+    for (int k = 0; k < 60; ++k) many.insert(many.end(), frame.begin(), frame.end());
+    test::write_file(dir / "big.uyvy", many);
+  }
+  std::mt19937 random(1234);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    int ended_by_signal = 0;
+    for (int run = 0; run < 12; ++run) {
+      test::RunOptions options;
+      options.signal_number = signal_number;
+      options.signal_delay = std::chrono::microseconds(random() % 40000);
+      const auto r = run_tarnwick_binary(dir.path(), {"big", ".uyvy", "out.y", "1"}, options);
+      if (r.signal == signal_number) {
+        ++ended_by_signal;
+      } else {
+        EXPECT_EQ(r.exit_status, 1) << "neither the signal nor the end of the input";
+      }
+      if (fs::exists(dir / "out.y")) {
+        EXPECT_EQ(fs::file_size(dir / "out.y") % kHdPlane, 0u) << strsignal(signal_number);
+      }
+    }
+    EXPECT_GT(ended_by_signal, 0) << strsignal(signal_number);
+  }
+  // Blocked on a stream that sends nothing, the run still ends at once.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    test::RunOptions options;
+    options.standard_input = test::concat({frame, Bytes(kHdFrame / 2, 1)});
+    options.standard_input_held_open = true;
+    options.signal_number = signal_number;
+    options.signal_delay = std::chrono::milliseconds(300);
+    options.time_limit = std::chrono::seconds(20);
+    const auto r = run_tarnwick_binary(dir.path(), {"/dev/stdin", "", "out.y", "1"}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, signal_number);
+    EXPECT_EQ(test::read_file(dir / "out.y"), test::luma_of(frame));
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
