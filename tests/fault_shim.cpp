@@ -4,6 +4,10 @@
 // closed. TARNWICK_TEST_FAIL_CUT_BACK makes every ftruncate() to a non-zero
 // length fail with EPERM, as a file system that refuses to shrink files
 // would; emptying a file (length 0) still works.
+// TARNWICK_TEST_EARLY_STREAM_END makes the first read() from a pipe or FIFO
+// report the end of the data once, as a terminal's end of input (Ctrl-D) or
+// a FIFO whose writer closes while another is about to open it does: a later
+// read gets past it. Each hook is inert unless its variable is set.
 #include <dlfcn.h>
 
 #include <cerrno>
@@ -12,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -53,3 +58,17 @@ int cut(const char* symbol, int fd, Length length) {
 
 extern "C" int ftruncate(int fd, off_t length) { return cut("ftruncate", fd, length); }
 extern "C" int ftruncate64(int fd, off64_t length) { return cut("ftruncate64", fd, length); }
+
+extern "C" ssize_t read(int fd, void* data, size_t size) {
+  using ReadFn = ssize_t (*)(int, void*, size_t);
+  static ReadFn real_read = reinterpret_cast<ReadFn>(::dlsym(RTLD_NEXT, "read"));
+  static bool stream_ended = false;  // the tool reads from one thread
+  if (!stream_ended && std::getenv("TARNWICK_TEST_EARLY_STREAM_END") != nullptr) {
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
+      stream_ended = true;
+      return 0;
+    }
+  }
+  return real_read(fd, data, size);
+}

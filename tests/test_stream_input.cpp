@@ -176,5 +176,48 @@ TEST(StreamSequence, SequenceFilesThatAreFifos) {
                           test::luma_of(kFrames[2])}));
 }
 
+// A stream can report its end and then go on: a terminal's end of input
+// (Ctrl-D), a FIFO whose writer closes while another is about to open it.
+// An end met while skipping to the start position is final, as the end of a
+// regular file positioned past it is: nothing more is read, though the stream
+// would deliver more. The shim makes the first read from the FIFO report that
+// end; the writer has the whole input ready behind it.
+struct EarlyEndCase {
+  const char* what;
+  const char* fifo;
+  std::vector<std::string> arguments;
+  std::string standard_error;
+};
+
+class EarlyStreamEnd : public ::testing::TestWithParam<EarlyEndCase> {};
+
+TEST_P(EarlyStreamEnd, AnEndMetWhileSkippingIsFinal) {
+  const EarlyEndCase& c = GetParam();
+  test::TempDir dir;
+  test::FifoWriter writer(dir / c.fifo, test::concat({Bytes(1000, 0xAB), kFrames[0], kFrames[1]}));
+  const auto r = run_tarnwick_binary(dir.path(), c.arguments,
+                                     test::with_fault_shim("TARNWICK_TEST_EARLY_STREAM_END", "1"));
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_output, "");
+  EXPECT_EQ(r.standard_error, c.standard_error);
+  ASSERT_TRUE(fs::exists(dir / "out.y"));
+  EXPECT_EQ(test::read_file(dir / "out.y").size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EarlyStreamEnd,
+    ::testing::Values(
+        EarlyEndCase{"container", "fifo.uyvy", {"fifo", ".uyvy", "out.y", "0", "1", "1000"},
+                     lines({"Using single-file mode. Seek to frame 1. Header offset 1000.",
+                            "Reading file fifo.uyvy", "The output file was opened",
+                            "Processing frame 1", "fread failed on fifo.uyvy"})},
+        EarlyEndCase{"sequence", "in00.uyvy", {"in", ".uyvy", "out.y", "0", "0", "1000", "1", "2"},
+                     lines({"Using multi-file mode.", "The output file was opened",
+                            "Processing frame 0", "Reading file in00.uyvy",
+                            "fread failed on in00.uyvy"})}),
+    [](const auto& param_info) { return std::string(param_info.param.what); });
+
 }  // namespace
 }  // namespace tarnwick
