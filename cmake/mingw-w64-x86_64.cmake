@@ -20,3 +20,5 @@ find_program(TARNWICK_WINE NAMES wine64 wine)
 if(TARNWICK_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNWICK_WINE})
 endif()
+# The tests share one wine server, started and stopped with this.
+find_program(TARNWICK_WINESERVER NAMES wineserver)
