@@ -4,11 +4,11 @@
 Each case runs Tarnwick.exe in a fresh temporary directory and checks the
 exit status, the exact standard error (each line ends in CR LF on Windows),
 an empty standard output and the output bytes, which are computed here from
-the fixture frames and, when a Linux build is at hand, compared with its
-output for the same input.
+the fixture frames and compared with the Linux build's output for the same
+input; a missing Linux build fails that case.
 
 Usage: windows_process_cases.py --emulator WINE --binary Tarnwick.exe
-                                [--linux-binary PATH]
+                                --linux-binary PATH
 """
 import argparse
 import os
@@ -183,24 +183,24 @@ def cases(runner, linux_binary):
         clip = b"\x00" * 1024 + frame(HD_FRAME, 21) + frame(HD_FRAME, 22) + frame(HD_FRAME, 23)
         write(os.path.join(work, "clip.uyvy"), clip)
         expected = luma(clip[1024:])
-        outputs = {"windows.y": expected}
-        if linux_binary and os.access(linux_binary, os.X_OK):
+        name = "output bytes equal to the Linux build's"
+        if not os.access(linux_binary, os.X_OK):
+            yield name, [f"no Linux build at {linux_binary} (run the release workflow first)"]
+        else:
             subprocess.run([linux_binary, "clip", ".uyvy", "linux.y", "1", "0", "1024"], cwd=work,
                            capture_output=True, timeout=120)
-            outputs["linux.y"] = expected
-        yield check("output bytes equal to the Linux build's", work,
-                    ["clip", ".uyvy", "windows.y", "1", "0", "1024"], 1,
-                    crlf(single_mode(0, 1024), "Reading file clip.uyvy", "The output file was opened",
-                         "Processing frame 0", "Processing frame 1", "Processing frame 2",
-                         "Processing frame 3", "fread failed on clip.uyvy"),
-                    outputs)
+            yield check(name, work, ["clip", ".uyvy", "windows.y", "1", "0", "1024"], 1,
+                        crlf(single_mode(0, 1024), "Reading file clip.uyvy",
+                             "The output file was opened", "Processing frame 0", "Processing frame 1",
+                             "Processing frame 2", "Processing frame 3", "fread failed on clip.uyvy"),
+                        {"windows.y": expected, "linux.y": expected})
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--emulator", required=True)
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--linux-binary")
+    parser.add_argument("--linux-binary", required=True)
     args = parser.parse_args()
     if not shutil.which(args.emulator):
         print(f"{args.emulator} not found")
