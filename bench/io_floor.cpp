@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   tarnwick::InputFile in;
   tarnwick::OutputFile out;
   bool existed = false;
-  if (!in.open(argv[1]) || !out.open(argv[2], existed) || !out.empty() ||
+  if (!in.open(argv[1]) || !out.open(argv[2], existed) || !out.discard_old_contents() ||
       !in.skip_to(std::atol(argv[4]), buffers.read_piece.get(), tarnwick::kReadPieceBytes)) {
     std::perror("io_floor");
     return 2;

@@ -1,5 +1,6 @@
 #include "command_line.hpp"
 
+#include <cinttypes>
 #include <cstdio>
 
 #include "file_layer.hpp"
@@ -47,6 +48,67 @@ RunSettings parse_run_settings(int argc, const char* const* argv) {
   return settings;
 }
 
+namespace {
+
+// Words what a run reports as the messages scripts rely on, one line each.
+class TarnwickMessages final : public RunEvents {
+ public:
+  explicit TarnwickMessages(bool multi_file) : multi_file_(multi_file) {}
+
+  void frame_started(std::int64_t frame) override {
+    std::fprintf(stderr, "Processing frame %" PRId64 "\n", frame);
+  }
+  void input_opening(const std::string& name) override { print("Reading file %s\n", name); }
+  void input_failed(InputFailure failure, const std::string& name, int error) override {
+    switch (failure) {
+      case InputFailure::open:
+        print("Could not open %s\n", name);
+        // In a sequence this is also the normal end; a file that exists but
+        // cannot be opened is told apart by its reason.
+        if (multi_file_ && !names_no_file(error)) print_reason(name, error);
+        return;
+      case InputFailure::seek:
+        print("fseek failed on %s\n", name);
+        return;
+      case InputFailure::read:
+        print("fread failed on %s\n", name);
+        // A read that failed, as opposed to data that ran out.
+        if (error != 0) print_reason(name, error);
+        return;
+    }
+  }
+  void input_close_failed(const std::string&, int) override {
+    std::fputs("The input file was not closed\n", stderr);
+  }
+  void output_refused(const std::string& input_name) override {
+    print("Refusing to overwrite the input file %s\n", input_name);
+  }
+  void output_opened(const std::string&) override {
+    std::fputs("The output file was opened\n", stderr);
+  }
+  void output_failed(OutputFailure failure, const std::string& name, int) override {
+    if (failure == OutputFailure::write)
+      print("fwrite failed on %s\n", name);
+    else
+      std::fputs("The output file was not opened\n", stderr);
+  }
+  void output_close_failed(const std::string&, int) override {
+    std::fputs("The output file was not closed\n", stderr);
+  }
+
+ private:
+  static void print(const char* format, const std::string& name) {
+    std::fprintf(stderr, format, name.c_str());
+  }
+  static void print_reason(const std::string& name, int error) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), error_text(error).c_str());
+  }
+
+  bool multi_file_;
+};
+
+}  // namespace
+
 int run_tarnwick(int argc, const char* const* argv) {
   // Nothing can be reported safely without the standard descriptors.
   if (!prepare_process()) return 1;
@@ -60,10 +122,30 @@ int run_tarnwick(int argc, const char* const* argv) {
     return 1;
   }
   const RunSettings settings = parse_run_settings(argc, argv);
-  const FrameGeometry geometry = frame_geometry_for(settings.hd);
-  const RunOutcome outcome = settings.multi_file ? run_multi_file(settings, geometry, buffers)
-                                                 : run_single_file(settings, geometry, buffers);
-  return outcome == RunOutcome::returned ? 0 : 1;
+  RunPlan plan;
+  plan.geometry = frame_geometry_for(settings.hd);
+  plan.output.name = settings.output_file;
+  TarnwickMessages messages(settings.multi_file);
+  if (settings.multi_file) {
+    std::fputs("Using multi-file mode.\n", stderr);
+    const FixedWidthNaming naming(settings.input_filename_prefix, settings.counter_digits,
+                                  settings.input_filename_ext);
+    SequenceInput input;
+    input.naming = &naming;
+    input.start_number = settings.start_frame;
+    input.header_size = settings.header_size;
+    (void)run_sequence(input, plan, buffers, messages);
+  } else {
+    std::fprintf(stderr, "Using single-file mode. Seek to frame %d. Header offset %d.\n",
+                 settings.start_frame, settings.header_size);
+    ContainerInput input;
+    input.name = settings.input_filename_prefix + settings.input_filename_ext;
+    input.start_frame = settings.start_frame;
+    input.header_size = settings.header_size;
+    (void)run_container(input, plan, buffers, messages);
+  }
+  // Every run ends through a stop: the end of its input or a failure.
+  return 1;
 }
 
 }  // namespace tarnwick

@@ -19,10 +19,6 @@ struct RunSettings {
   std::int32_t counter_digits = 7;
 };
 
-// How a mode run ended: `returned` normally (status 0), or `stopped` by a
-// failure or by the end of its input, after printing what happened (status 1).
-enum class RunOutcome { returned, stopped };
-
 inline constexpr int kMinArguments = 3;
 inline constexpr int kMaxArguments = 9;
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,17 @@ struct FileIdentity {
 // The identity of the file that `name` leads to; false when it names none.
 bool identity_of_name(const std::string& name, FileIdentity& identity);
 
+// Whether `name` leads to a regular file (not a pipe, a device or a
+// directory).
+bool is_regular_file_name(const std::string& name);
+
+// Whether descriptor `fd` is a terminal.
+bool is_terminal(int fd);
+
+// Appends the names in `directory` (the entries "." and ".." included) to
+// `names`; false when it cannot be listed.
+bool list_directory(const std::string& directory, std::vector<std::string>& names);
+
 // Asks the kernel to start reading the regular file `name` into the page
 // cache, so that it is there when the tool opens it at its turn. No
 // descriptor is kept. Returns false when `name` names no file; true
@@ -47,20 +59,6 @@ bool identity_of_name(const std::string& name, FileIdentity& identity);
 // platform without such hints).
 bool hint_read_ahead(const std::string& name);
 
-#if defined(_WIN32)
-// The command line as UTF-8, for a wide-character entry point: names outside
-// the ANSI code page reach the file layer intact, which hands them to the
-// file system as UTF-16.
-class Utf8Arguments {
- public:
-  Utf8Arguments(int argc, wchar_t** argv);
-  const char* const* argv() const { return pointers_.data(); }
-
- private:
-  std::vector<std::string> texts_;
-  std::vector<const char*> pointers_;
-};
-#endif
 
 // An open file descriptor, closed when it goes out of scope unless closed
 // (and that close examined) before.
@@ -87,6 +85,8 @@ class InputFile {
  public:
   // False when the file cannot be opened; error() then tells why.
   bool open(const std::string& name);
+  // A copy of the standard input (false when it was closed at start).
+  bool open_standard_input();
 
   // Moves to `position` bytes from the start; a negative position fails.
   // A file that cannot seek (a pipe, a FIFO, a socket) is read forward and
@@ -104,8 +104,12 @@ class InputFile {
   // The error of the failed open or read; 0 when the data simply ran out.
   int error() const { return error_; }
 
+  // The size of a regular file; none for anything else.
+  std::optional<std::uint64_t> regular_size() const;
+
   bool identity(FileIdentity& identity) const;
-  bool close() { return file_.close(); }
+  // False when the close reports a failure; error() then tells why.
+  bool close();
 
  private:
   FileDescriptor file_;
@@ -126,6 +130,10 @@ class OutputFile {
   // caller can compare it with the inputs before anything is emptied.
   bool open(const std::string& path, bool& existed);
 
+  // A copy of the standard output, written from where it stands (false when
+  // it was closed at start).
+  bool open_standard_output();
+
   // Closes the file this run created at `path` and removes it again, for a
   // run refused before it wrote anything. A name that meanwhile leads to
   // another file is left alone.
@@ -140,10 +148,21 @@ class OutputFile {
   // planes appended whole. False when the file cannot be emptied.
   bool discard_old_contents();
 
-  // Appends `size` bytes as one plane. On failure a regular file is cut back
-  // to the planes appended whole before (when the file system allows it) and
-  // false is returned.
-  bool append_plane(const std::uint8_t* data, std::size_t size);
+  // Appends `head_size` bytes of `head` (a frame header, perhaps none) and
+  // `size` bytes of `data` as one plane. On failure a regular file is cut
+  // back to the planes appended whole before (when the file system allows
+  // it) and false is returned.
+  bool append_plane(const std::uint8_t* head, std::size_t head_size, const std::uint8_t* data,
+                    std::size_t size);
+  bool append_plane(const std::uint8_t* data, std::size_t size) {
+    return append_plane(nullptr, 0, data, size);
+  }
+
+  // Whether the output is a regular file (not a pipe or a device).
+  bool is_regular() const { return regular_; }
+
+  // The error of the last failed open, emptying, write or close.
+  int error() const { return error_; }
 
   // Closes the file; false when the close reports a failure.
   bool close();
@@ -151,6 +170,7 @@ class OutputFile {
  private:
   FileDescriptor file_;
   bool regular_ = false;
+  int error_ = 0;
   std::uint64_t whole_bytes_ = 0;  // bytes of the planes appended whole
 };
 

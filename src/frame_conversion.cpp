@@ -1,6 +1,5 @@
 #include "frame_conversion.hpp"
 
-#include <cstdio>
 #include <new>
 
 #if defined(__x86_64__)
@@ -116,9 +115,9 @@ AlignedBuffer allocate_aligned(std::size_t size) {
 }
 }  // namespace
 
-bool allocate_frame_buffers(FrameBuffers& buffers) {
+bool allocate_frame_buffers(FrameBuffers& buffers, std::size_t plane_bytes) {
   buffers.read_piece = allocate_aligned(kReadPieceBytes);
-  buffers.plane = allocate_aligned(static_cast<std::size_t>(kHdGeometry.luma_bytes));
+  buffers.plane = allocate_aligned(plane_bytes);
   return buffers.read_piece && buffers.plane;
 }
 
@@ -146,11 +145,10 @@ bool read_frame_luma(InputFile& input, FrameBuffers& buffers, const FrameGeometr
 }
 
 bool emit_luma_plane(const FrameBuffers& buffers, const FrameGeometry& geometry,
-                     OutputFile& output, const std::string& output_name) {
-  if (output.append_plane(buffers.plane.get(), static_cast<std::size_t>(geometry.luma_bytes)))
-    return true;
-  std::fprintf(stderr, "fwrite failed on %s\n", output_name.c_str());
-  return false;
+                     OutputFile& output, const std::string& frame_header) {
+  return output.append_plane(reinterpret_cast<const std::uint8_t*>(frame_header.data()),
+                             frame_header.size(), buffers.plane.get(),
+                             static_cast<std::size_t>(geometry.luma_bytes));
 }
 
 }  // namespace tarnwick

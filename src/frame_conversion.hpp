@@ -1,5 +1,5 @@
-// Frame conversion: the packed UYVY frame layout, the HD and SD geometries,
-// luma extraction, and the Y-only output file that receives the planes.
+// Frame conversion: the packed UYVY frame layout, the frame geometries, luma
+// extraction, and the appending of Y planes to the output file.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,16 @@ inline constexpr FrameGeometry kHdGeometry{4147200, 2073600};  // 1920 x 1080
 inline constexpr FrameGeometry kSdGeometry{829440, 414720};    // 720 x 576
 
 FrameGeometry frame_geometry_for(bool hd);
+
+// The largest width and height a frame may have: a frame of that size still
+// counts its bytes in 32 bits.
+inline constexpr std::int32_t kMaxFrameSide = 16384;
+
+// The geometry of frames `width` x `height` (width even, both from 1 to
+// kMaxFrameSide; the caller checks).
+constexpr FrameGeometry frame_geometry_of(std::int32_t width, std::int32_t height) {
+  return FrameGeometry{2 * width * height, width * height};
+}
 
 // Sets plane[i] = frame[2 * i + 1] for i in [0, luma_bytes): the luma byte of
 // every UYVY pixel. This is the fastest kernel the running CPU supports.
@@ -61,8 +71,10 @@ struct FrameBuffers {
   AlignedBuffer plane;       // one HD plane; SD uses its start
 };
 
+// Obtains a read piece and a plane of `plane_bytes` (by default an HD one).
 // Returns false when the memory cannot be obtained.
-bool allocate_frame_buffers(FrameBuffers& buffers);
+bool allocate_frame_buffers(FrameBuffers& buffers,
+                            std::size_t plane_bytes = static_cast<std::size_t>(kHdGeometry.luma_bytes));
 
 // Reads one whole frame from `input` and leaves its Y plane in the plane
 // buffer. Returns false when the input ends (or fails) before a whole frame
@@ -70,9 +82,10 @@ bool allocate_frame_buffers(FrameBuffers& buffers);
 // deliver any number of bytes per read.
 bool read_frame_luma(InputFile& input, FrameBuffers& buffers, const FrameGeometry& geometry);
 
-// Appends the plane in the buffers to `output`. On failure prints
-// "fwrite failed on <output_name>" and returns false.
+// Appends the plane in the buffers to `output`, after `frame_header` (the
+// bytes an output format puts before each plane, perhaps none). False when
+// it cannot be written whole; output.error() then tells why.
 bool emit_luma_plane(const FrameBuffers& buffers, const FrameGeometry& geometry,
-                     OutputFile& output, const std::string& output_name);
+                     OutputFile& output, const std::string& frame_header = {});
 
 }  // namespace tarnwick

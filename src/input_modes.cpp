@@ -2,104 +2,16 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <limits>
 
 namespace tarnwick {
 
 namespace {
-
-enum class OutputOpening { opened, refused, failed };
-
-void print_refusal(const std::string& input_name) {
-  std::fprintf(stderr, "Refusing to overwrite the input file %s\n", input_name.c_str());
-}
-
-// Opens the output for the run. The file under the output's name is first
-// compared, through the open descriptor, with the run's inputs: `find_input`
-// returns the name of the input it is, or null. Only a file that is no input
-// is then emptied, so the comparison and the emptying concern the same file
-// whatever happens to the name meanwhile. A file the run created for the
-// comparison is removed again when refused.
-template <typename FindInput>
-OutputOpening open_output(const std::string& output_name, OutputFile& output,
-                          FindInput find_input) {
-  const auto not_opened = [] {
-    std::fputs("The output file was not opened\n", stderr);
-    return OutputOpening::failed;
-  };
-  bool existed = false;
-  if (!output.open(output_name, existed)) return not_opened();
-  FileIdentity identity;
-  if (output.identity(identity)) {
-    if (const std::string* input_name = find_input(identity)) {
-      print_refusal(*input_name);
-      if (!existed) output.remove_created(output_name);
-      return OutputOpening::refused;
-    }
-  }
-  if (!output.discard_old_contents()) return not_opened();
-  std::fputs("The output file was opened\n", stderr);
-  return OutputOpening::opened;
-}
-
-// A failure, as opposed to the data running out, gets its reason on a line
-// of its own, so that a script can tell a damaged run from a complete one.
-void print_reason(const std::string& name, int error) {
-  std::fprintf(stderr, "%s: %s\n", name.c_str(), error_text(error).c_str());
-}
-
-bool read_frame_or_report(InputFile& input, const std::string& input_name,
-                          FrameBuffers& buffers, const FrameGeometry& geometry) {
-  if (read_frame_luma(input, buffers, geometry)) return true;
-  std::fprintf(stderr, "fread failed on %s\n", input_name.c_str());
-  if (input.error() != 0) print_reason(input_name, input.error());
-  return false;
-}
-
-void close_input_or_report(InputFile& input) {
-  if (!input.close()) std::fputs("The input file was not closed\n", stderr);
-}
-
-// Every run that created the output ends here, after its last message.
-RunOutcome finish_output(OutputFile& output) {
-  if (!output.close()) std::fputs("The output file was not closed\n", stderr);
-  return RunOutcome::stopped;
-}
-
-// How many sequence files past the current one the kernel is asked to read.
-// Measured from storage with 200 HD files: 1 ahead cut the run by a fifth,
-// 2 by 35 %, 4 by 44 %; 6 and 8 were no better than 4.
-constexpr std::int64_t kSequenceReadAheadFiles = 4;
-
-// Keeps the kernel reading the sequence files ahead of the one being
-// converted, so that the storage is busy while a frame is extracted and
-// written: the kernel reads ahead within a file, never into the next one.
-class SequenceReadAhead {
- public:
-  explicit SequenceReadAhead(const RunSettings& settings)
-      : settings_(settings), next_(settings.start_frame) {}
-
-  // Hints every file up to number `last` not hinted yet. Stops at the first
-  // number that names no file, and tries it again on the next call: a capture
-  // may still be writing the sequence.
-  void hint_through(std::int64_t last) {
-    for (; next_ <= last; ++next_) {
-      if (!sequence_file_name(settings_.input_filename_prefix, next_, settings_.counter_digits,
-                              settings_.input_filename_ext, name_) ||
-          !hint_read_ahead(name_))
-        return;
-    }
-  }
-
- private:
-  const RunSettings& settings_;
-  std::int64_t next_;
-  std::string name_;  // reused for every hint
-};
-
-void print_processing(std::int64_t frame) {
-  std::fprintf(stderr, "Processing frame %" PRId64 "\n", frame);
-}
-
+#if defined(_WIN32)
+constexpr const char* kDirectorySeparators = "/\\";
+#else
+constexpr const char* kDirectorySeparators = "/";
+#endif
 }  // namespace
 
 bool sequence_file_name(const std::string& prefix, std::int64_t counter, std::int32_t counter_digits,
@@ -114,105 +26,331 @@ bool sequence_file_name(const std::string& prefix, std::int64_t counter, std::in
   return true;
 }
 
-RunOutcome run_single_file(const RunSettings& settings, const FrameGeometry& geometry,
-                           FrameBuffers& buffers) {
-  std::fprintf(stderr, "Using single-file mode. Seek to frame %d. Header offset %d.\n",
-               settings.start_frame, settings.header_size);
-  const std::string input_name = settings.input_filename_prefix + settings.input_filename_ext;
-  std::fprintf(stderr, "Reading file %s\n", input_name.c_str());
-
-  InputFile input;
-  if (!input.open(input_name)) {
-    std::fprintf(stderr, "Could not open %s\n", input_name.c_str());
-    return RunOutcome::stopped;
+CounterPattern::Parse CounterPattern::parse(const std::string& text) {
+  before_.clear();
+  after_.clear();
+  width_ = 0;
+  bool counter = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string& into = counter ? after_ : before_;
+    if (text[i] != '%') {
+      into += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      into += '%';
+      ++i;
+      continue;
+    }
+    // %d or %0Nd: N from 1 to the widest counter a name can carry.
+    std::size_t j = i + 1;
+    std::int32_t width = 0;
+    if (j < text.size() && text[j] == '0') {
+      ++j;
+      const std::size_t digits_start = j;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9' && j - digits_start < 4)
+        width = width * 10 + (text[j++] - '0');
+      if (j == digits_start || width < 1 || width > kMaxCounterDigits) return Parse::invalid;
+    }
+    if (j >= text.size() || text[j] != 'd') return Parse::invalid;
+    if (counter) return Parse::several_counters;
+    counter = true;
+    width_ = width;
+    i = j;
   }
-  const std::int64_t position =
-      std::int64_t{settings.start_frame} * geometry.frame_bytes + settings.header_size;
-  if (!input.skip_to(position, buffers.read_piece.get(), kReadPieceBytes)) {
-    std::fprintf(stderr, "fseek failed on %s\n", input_name.c_str());
-    return RunOutcome::stopped;
+  const std::size_t slash = before_.find_last_of(kDirectorySeparators);
+  directory_ = slash == std::string::npos ? std::string() : before_.substr(0, slash + 1);
+  file_prefix_ = slash == std::string::npos ? before_ : before_.substr(slash + 1);
+  counter_in_file_name_ = after_.find_first_of(kDirectorySeparators) == std::string::npos;
+  return counter ? Parse::counter : Parse::no_counter;
+}
+
+bool CounterPattern::name(std::int64_t number, std::string& name) const {
+  char digits[24];
+  const int length = std::snprintf(digits, sizeof digits, "%" PRId64, number);
+  name.assign(before_);
+  if (length < width_) name.append(static_cast<std::size_t>(width_ - length), '0');
+  name.append(digits, static_cast<std::size_t>(length));
+  name.append(after_);
+  return true;
+}
+
+bool CounterPattern::matches(const std::string& file_name, std::int64_t& number) const {
+  if (file_name.size() <= file_prefix_.size() + after_.size() ||
+      file_name.compare(0, file_prefix_.size(), file_prefix_) != 0 ||
+      file_name.compare(file_name.size() - after_.size(), after_.size(), after_) != 0)
+    return false;
+  const std::string digits =
+      file_name.substr(file_prefix_.size(), file_name.size() - file_prefix_.size() - after_.size());
+  if (digits.size() > 18) return false;  // past any number a run reaches
+  std::int64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  // Only the spelling the pattern writes: f%04d.v matches f0007.v, not f7.v.
+  std::string spelled;
+  (void)name(value, spelled);
+  if (spelled.compare(directory_.size(), std::string::npos, file_name) != 0) return false;
+  number = value;
+  return true;
+}
+
+namespace {
+
+// The output of a run: opened once (before the frames or at the first
+// plane, as the plan says), compared with the inputs, then written plane by
+// plane. Every outcome is reported to the events.
+class RunOutput {
+ public:
+  RunOutput(const OutputPlan& plan, RunEvents& events) : plan_(plan), events_(events) {}
+
+  bool is_open() const { return open_; }
+
+  // Opens the output. A file already under its name, or one created now, is
+  // first compared through the open descriptor with the run's inputs:
+  // `find_input` returns the name of the input it is, or null. Only then is
+  // a regular file emptied, so that the comparison and the emptying concern
+  // the same file whatever happens to the name meanwhile. A file the run
+  // created for the comparison is removed again when refused.
+  template <typename FindInput>
+  bool open(FindInput find_input, RunResult& result) {
+    bool existed = false;
+    const bool opened =
+        plan_.standard_output ? file_.open_standard_output() : file_.open(plan_.name, existed);
+    if (!opened) return fail(OutputFailure::open, file_.error(), result);
+    if (file_.identity(identity_)) {
+      known_ = true;
+      if (const std::string* input_name = find_input(identity_)) {
+        if (!existed && !plan_.standard_output) file_.remove_created(plan_.name);
+        events_.output_refused(*input_name);
+        result.end = RunEnd::output_refused;
+        return false;
+      }
+    }
+    if (!plan_.standard_output) {
+      if (existed && file_.is_regular() && !plan_.replace_existing) {
+        (void)file_.close();  // opened to compare only: nothing changed
+        return fail(OutputFailure::exists, 0, result);
+      }
+      if (!file_.discard_old_contents()) return fail(OutputFailure::open, file_.error(), result);
+    }
+    open_ = true;
+    events_.output_opened(plan_.name);
+    return true;
+  }
+
+  // Whether the file `input` is this output.
+  bool is(const InputFile& input) const {
+    FileIdentity identity;
+    return open_ && known_ && input.identity(identity) && identity == identity_;
+  }
+
+  bool append(const FrameBuffers& buffers, const FrameGeometry& geometry, std::int64_t frame,
+              RunResult& result) {
+    if (!emit_luma_plane(buffers, geometry, file_)) {
+      return fail(OutputFailure::write, file_.error(), result);
+    }
+    ++result.planes_written;
+    events_.plane_written(frame);
+    return true;
+  }
+
+  // Every run that opened the output ends here, after its last report.
+  void finish(RunResult& result) {
+    if (!open_) return;
+    open_ = false;
+    if (!file_.close()) {
+      result.output_close_failed = true;
+      events_.output_close_failed(plan_.name, file_.error());
+    }
+  }
+
+ private:
+  bool fail(OutputFailure failure, int error, RunResult& result) {
+    events_.output_failed(failure, plan_.name, error);
+    result.end = RunEnd::output_failed;
+    return false;
+  }
+
+  const OutputPlan& plan_;
+  RunEvents& events_;
+  OutputFile file_;
+  FileIdentity identity_;
+  bool known_ = false;
+  bool open_ = false;
+};
+
+bool limit_reached(const RunPlan& plan, const RunResult& result) {
+  return plan.frame_limit && result.planes_written >= *plan.frame_limit;
+}
+
+void report_opened(const InputFile& input, const std::string& name, RunEvents& events) {
+  events.input_opened(name, input.regular_size());
+}
+
+// A read that ends short reports the error, if there was one; 0 means the
+// data ran out.
+bool read_frame(InputFile& input, const std::string& name, FrameBuffers& buffers,
+                const FrameGeometry& geometry, RunEvents& events) {
+  if (read_frame_luma(input, buffers, geometry)) return true;
+  events.input_failed(InputFailure::read, name, input.error());
+  return false;
+}
+
+// How many sequence files past the current one the kernel is asked to read.
+// Measured from storage with 200 HD files: 1 ahead cut the run by a fifth,
+// 2 by 35 %, 4 by 44 %; 6 and 8 were no better than 4.
+constexpr std::int64_t kSequenceReadAheadFiles = 4;
+
+// Keeps the kernel reading the sequence files ahead of the one being
+// converted, so that the storage is busy while a frame is extracted and
+// written: the kernel reads ahead within a file, never into the next one.
+class SequenceReadAhead {
+ public:
+  SequenceReadAhead(const SequenceNaming& naming, std::int64_t start) : next_(naming, start) {}
+
+  // Hints every file up to number `last` not hinted yet. Stops at the first
+  // number that names no file, and tries it again on the next call: a capture
+  // may still be writing the sequence.
+  void hint_through(std::int64_t last) {
+    for (; next_.number() <= last; next_.advance())
+      if (!next_.named() || !hint_read_ahead(next_.name())) return;
+  }
+
+ private:
+  SequenceCursor next_;
+};
+
+// The position of frame `start_frame` after `header_size` bytes; a position
+// past what 64 bits hold lies past the end of any file.
+std::int64_t frame_position(std::int64_t start_frame, std::int64_t header_size,
+                            const FrameGeometry& geometry) {
+  std::int64_t position = 0;
+  if (__builtin_mul_overflow(start_frame, std::int64_t{geometry.frame_bytes}, &position) ||
+      __builtin_add_overflow(position, header_size, &position))
+    return start_frame < 0 ? -1 : std::numeric_limits<std::int64_t>::max();
+  return position;
+}
+
+}  // namespace
+
+RunResult run_container(const ContainerInput& input, const RunPlan& plan, FrameBuffers& buffers,
+                        RunEvents& events) {
+  RunResult result;
+  const auto stop = [&](RunEnd end) {
+    result.end = end;
+    return result;
+  };
+  events.input_opening(input.name);
+  InputFile file;
+  const bool opened = input.standard_input ? file.open_standard_input() : file.open(input.name);
+  if (!opened) {
+    events.input_failed(InputFailure::open, input.name, file.error());
+    return stop(RunEnd::input_failed);
+  }
+  report_opened(file, input.name, events);
+  const std::int64_t position = frame_position(input.start_frame, input.header_size, plan.geometry);
+  if (!file.skip_to(position, buffers.read_piece.get(), kReadPieceBytes)) {
+    events.input_failed(InputFailure::seek, input.name, file.error());
+    return stop(RunEnd::input_failed);
   }
 
   FileIdentity input_identity;
-  const bool known = input.identity(input_identity);
-  OutputFile output;
+  const bool known = file.identity(input_identity);
   const auto is_the_input = [&](const FileIdentity& output_identity) {
-    return known && output_identity == input_identity ? &input_name : nullptr;
+    return known && output_identity == input_identity ? &input.name : nullptr;
   };
-  switch (open_output(settings.output_file, output, is_the_input)) {
-    case OutputOpening::refused:
-      return RunOutcome::stopped;
-    case OutputOpening::failed:
-      close_input_or_report(input);
-      return RunOutcome::stopped;
-    case OutputOpening::opened:
-      break;
+  RunOutput output(plan.output, events);
+  if (plan.output.open_before_frames && !output.open(is_the_input, result)) {
+    if (result.end == RunEnd::output_failed && !file.close())
+      events.input_close_failed(input.name, file.error());
+    return result;
   }
 
   // The loop ends at the first short read: the end of the input.
-  for (std::int64_t frame = settings.start_frame;; ++frame) {
-    print_processing(frame);
-    if (!read_frame_or_report(input, input_name, buffers, geometry)) break;
-    if (!emit_luma_plane(buffers, geometry, output, settings.output_file)) break;
+  for (std::int64_t frame = input.start_frame;; ++frame) {
+    if (limit_reached(plan, result)) {
+      result.end = RunEnd::limit_reached;
+      break;
+    }
+    events.frame_started(frame);
+    if (!read_frame(file, input.name, buffers, plan.geometry, events)) {
+      result.end = file.error() == 0 ? RunEnd::input_ended : RunEnd::input_failed;
+      break;
+    }
+    if (!output.is_open() && !output.open(is_the_input, result)) break;
+    if (!output.append(buffers, plan.geometry, frame, result)) break;
   }
-  return finish_output(output);
+  output.finish(result);
+  return result;
 }
 
-RunOutcome run_multi_file(const RunSettings& settings, const FrameGeometry& geometry,
-                          FrameBuffers& buffers) {
-  std::fputs("Using multi-file mode.\n", stderr);
-  std::string name;  // reused for every frame
-  auto name_for = [&](std::int64_t frame) {
-    return sequence_file_name(settings.input_filename_prefix, frame, settings.counter_digits,
-                              settings.input_filename_ext, name);
-  };
+RunResult run_sequence(const SequenceInput& input, const RunPlan& plan, FrameBuffers& buffers,
+                       RunEvents& events) {
+  RunResult result;
+  const SequenceNaming& naming = *input.naming;
 
   // The output may be any file the run will read: each is compared, up to
   // the first number that names no file. An output created at that number
   // is found too, since it names a file once created.
+  SequenceCursor scan(naming, input.start_number);
   const auto find_sequence_file = [&](const FileIdentity& output_identity) -> const std::string* {
     FileIdentity identity;
-    for (std::int64_t frame = settings.start_frame;; ++frame) {
-      if (!name_for(frame) || !identity_of_name(name, identity)) return nullptr;
-      if (identity == output_identity) return &name;
-    }
+    for (scan.move_to(input.start_number); scan.named() && identity_of_name(scan.name(), identity);
+         scan.advance())
+      if (identity == output_identity) return &scan.name();
+    return nullptr;
   };
-  OutputFile output;
-  if (open_output(settings.output_file, output, find_sequence_file) != OutputOpening::opened)
-    return RunOutcome::stopped;
-  FileIdentity output_identity;
-  const bool output_known = output.identity(output_identity);
+  RunOutput output(plan.output, events);
+  if (plan.output.open_before_frames && !output.open(find_sequence_file, result)) return result;
 
   // The loop ends at the first number that names no file (or no readable
-  // frame), or silently at the first counter too wide for its width.
-  SequenceReadAhead read_ahead(settings);
-  for (std::int64_t frame = settings.start_frame;; ++frame) {
-    print_processing(frame);
-    if (!name_for(frame)) break;
-    read_ahead.hint_through(frame + kSequenceReadAheadFiles);
-    std::fprintf(stderr, "Reading file %s\n", name.c_str());
-    InputFile input;
-    if (!input.open(name)) {
-      std::fprintf(stderr, "Could not open %s\n", name.c_str());
-      if (!names_no_file(input.error())) print_reason(name, input.error());
+  // frame), or at the first number too wide for its counter.
+  SequenceReadAhead read_ahead(naming, input.start_number);
+  for (SequenceCursor cursor(naming, input.start_number);; cursor.advance()) {
+    if (limit_reached(plan, result)) {
+      result.end = RunEnd::limit_reached;
+      break;
+    }
+    events.frame_started(cursor.number());
+    if (!cursor.named()) {
+      result.end = RunEnd::counter_too_wide;
+      break;
+    }
+    const std::string& name = cursor.name();
+    read_ahead.hint_through(cursor.number() + kSequenceReadAheadFiles);
+    events.input_opening(name);
+    InputFile file;
+    if (!file.open(name)) {
+      events.input_failed(InputFailure::open, name, file.error());
+      result.end = names_no_file(file.error()) ? RunEnd::input_ended : RunEnd::input_failed;
       break;
     }
     // A file that appeared under a sequence name since the start may be the
     // output itself; it is never read as a frame.
-    FileIdentity identity;
-    if (output_known && input.identity(identity) && identity == output_identity) {
-      print_refusal(name);
+    if (output.is(file)) {
+      events.output_refused(name);
+      result.end = RunEnd::output_refused;
       break;
     }
-    if (!input.skip_to(settings.header_size, buffers.read_piece.get(), kReadPieceBytes)) {
-      std::fprintf(stderr, "fseek failed on %s\n", name.c_str());
+    report_opened(file, name, events);
+    if (!file.skip_to(input.header_size, buffers.read_piece.get(), kReadPieceBytes)) {
+      events.input_failed(InputFailure::seek, name, file.error());
+      result.end = RunEnd::input_failed;
       break;
     }
-    if (!read_frame_or_report(input, name, buffers, geometry)) break;
-    close_input_or_report(input);
-    if (!emit_luma_plane(buffers, geometry, output, settings.output_file)) break;
+    // A sequence file too short for a frame is a failure, not the end.
+    if (!read_frame(file, name, buffers, plan.geometry, events)) {
+      result.end = RunEnd::input_failed;
+      break;
+    }
+    if (!file.close()) events.input_close_failed(name, file.error());
+    if (!output.is_open() && !output.open(find_sequence_file, result)) break;
+    if (!output.append(buffers, plan.geometry, cursor.number(), result)) break;
   }
-  return finish_output(output);
+  output.finish(result);
+  return result;
 }
 
 }  // namespace tarnwick

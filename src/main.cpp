@@ -1,10 +1,10 @@
+// Tarnwick: the compatible command.
 #include "command_line.hpp"
-#include "file_layer.hpp"
+#include "wide_arguments.hpp"
 
 #if defined(_WIN32)
-// Wide arguments, so that names outside the ANSI code page survive.
 int wmain(int argc, wchar_t** argv) {
-  const tarnwick::Utf8Arguments arguments(argc, argv);
+  tarnwick::WideArguments arguments(argc, argv);
   return tarnwick::run_tarnwick(argc, arguments.argv());
 }
 #else

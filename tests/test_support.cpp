@@ -162,8 +162,10 @@ RunResult run_tarnwick_binary(const fs::path& work_dir, const std::vector<std::s
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     // As from a shell: default actions, whatever the test process set.
-    std::signal(SIGPIPE, SIG_DFL);
-    std::signal(SIGXFSZ, SIG_DFL);
+    // (A harness started in the background may have SIGINT ignored, and
+    // an ignored signal stays ignored in the binary.)
+    for (const int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP})
+      std::signal(signal_number, SIG_DFL);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = options.standard_error_reader_gone
                         ? error_pipe[1]

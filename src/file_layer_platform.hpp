@@ -1,0 +1,55 @@
+// The file layer's platform primitives, private to it. Each platform has one
+// source file that defines them (file_layer_unix.cpp, file_layer_win.cpp);
+// file_layer.cpp builds the files on top of them, once for all platforms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "file_layer.hpp"
+
+namespace tarnwick::platform {
+
+// Which standard descriptor a name stands for: /dev/stdin, /dev/fd/0 and
+// /proc/self/fd/0 for 0, and so on; -1 for any other name.
+int standard_descriptor_named(const std::string& name);
+
+// Descriptors are plain ints on both platforms (the C runtime's on Windows).
+// Every call that fails leaves its reason in errno.
+int open_for_reading(const std::string& name);
+// Opens for writing without emptying; `create` adds creation of a missing file.
+int open_for_writing(const std::string& name, bool create);
+// A copy of standard descriptor `fd` (0, 1, 2), in binary mode.
+int copy_standard_descriptor(int fd);
+int close_descriptor(int fd);
+long long read_descriptor(int fd, void* data, std::size_t size);
+long long write_descriptor(int fd, const void* data, std::size_t size);
+// Writes `head` and then `data` with one call where the platform allows it.
+long long write_two(int fd, const void* head, std::size_t head_size, const void* data,
+                    std::size_t size);
+// Moves to `position`; `cannot_seek` tells that the file is a stream.
+bool seek_descriptor(int fd, std::int64_t position, bool& cannot_seek);
+bool truncate_descriptor(int fd, std::uint64_t length);
+// True for a regular file (on Windows: a file on disk), with its size.
+bool is_regular(int fd, std::uint64_t& size);
+// Where the next write to a regular file lands (its end when it appends).
+bool write_position(int fd, std::uint64_t& position);
+bool identity_of_descriptor(int fd, FileIdentity& identity);
+int remove_path(const std::string& name);
+// Waits until a descriptor that does not block is ready; false on failure
+// and where descriptors always block.
+bool wait_until_ready(int fd, bool for_reading);
+
+// Opens standard descriptor `fd` on the null device when it is closed;
+// `filled_now` tells that it was.
+bool fill_standard_descriptor(int fd, bool& filled_now);
+// Ignores the signals of failed writes.
+void ignore_write_signals();
+// SIGINT, SIGTERM and SIGHUP cut the watched output back, then end the
+// process by the same signal.
+void install_interrupt_cut();
+void watch_for_interrupts(int fd, std::uint64_t whole_length);
+void stop_watching_for_interrupts(int fd);
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,232 @@
+// The file layer's primitives on POSIX systems (Linux, macOS).
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "file_layer_platform.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;
+
+int retry_open(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = ::open(path, flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A socket cannot be opened by name (ENXIO), not even through /dev/stdin:
+// a name that stands for a standard descriptor then takes a copy of it.
+int copy_when_a_socket(const std::string& name, int fd) {
+  if (fd >= 0 || errno != ENXIO) return fd;
+  const int standard = platform::standard_descriptor_named(name);
+  return standard < 0 ? fd : platform::copy_standard_descriptor(standard);
+}
+
+FileIdentity identity_from(const struct stat& status) {
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// The regular output being written, for the interrupt handler: its
+// descriptor and the length of its whole planes. Lock-free atomics are safe
+// to read in a signal handler.
+std::atomic<int> g_cut_descriptor{-1};
+std::atomic<std::uint64_t> g_cut_length{0};
+static_assert(std::atomic<int>::is_always_lock_free &&
+              std::atomic<std::uint64_t>::is_always_lock_free);
+
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Cuts the output back to its whole planes, then ends the process by the
+// same signal with its default action, so that the caller sees what ended
+// it. Runs at once, even while a read waits on a stream.
+extern "C" void on_interrupt(int signal_number) {
+  const int fd = g_cut_descriptor.load();
+  if (fd >= 0) (void)::ftruncate(fd, static_cast<off_t>(g_cut_length.load()));
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal_number, &default_action, nullptr);
+  sigset_t unblock;
+  ::sigemptyset(&unblock);
+  ::sigaddset(&unblock, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  ::raise(signal_number);
+}
+
+}  // namespace
+
+namespace platform {
+
+int open_for_reading(const std::string& name) {
+  return copy_when_a_socket(name, retry_open(name.c_str(), O_RDONLY | kOpenFlags));
+}
+
+int open_for_writing(const std::string& name, bool create) {
+  return copy_when_a_socket(
+      name, retry_open(name.c_str(), O_WRONLY | kOpenFlags | (create ? O_CREAT : 0), 0666));
+}
+
+int copy_standard_descriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
+int close_descriptor(int fd) { return ::close(fd); }
+
+long long read_descriptor(int fd, void* data, std::size_t size) { return ::read(fd, data, size); }
+
+long long write_descriptor(int fd, const void* data, std::size_t size) {
+  return ::write(fd, data, size);
+}
+
+long long write_two(int fd, const void* head, std::size_t head_size, const void* data,
+                    std::size_t size) {
+  const iovec pieces[2] = {{const_cast<void*>(head), head_size}, {const_cast<void*>(data), size}};
+  return ::writev(fd, pieces, 2);
+}
+
+bool seek_descriptor(int fd, std::int64_t position, bool& cannot_seek) {
+  const bool sought = ::lseek(fd, static_cast<off_t>(position), SEEK_SET) != -1;
+  cannot_seek = !sought && errno == ESPIPE;
+  return sought;
+}
+
+bool truncate_descriptor(int fd, std::uint64_t length) {
+  return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+}
+
+bool is_regular(int fd, std::uint64_t& size) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  size = static_cast<std::uint64_t>(status.st_size);
+  return true;
+}
+
+bool write_position(int fd, std::uint64_t& position) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1 && (flags & O_APPEND) != 0) return is_regular(fd, position);
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  position = static_cast<std::uint64_t>(at);
+  return true;
+}
+
+bool identity_of_descriptor(int fd, FileIdentity& identity) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return false;
+  identity = identity_from(status);
+  return true;
+}
+
+// Through symbolic links: the file they lead to is the one to remove.
+int remove_path(const std::string& name) {
+  char* const real = ::realpath(name.c_str(), nullptr);
+  if (real == nullptr) return -1;
+  const int result = ::unlink(real);
+  std::free(real);
+  return result;
+}
+
+// A descriptor shared with a caller that made it non-blocking reports
+// EAGAIN instead of waiting; this waits for it.
+bool wait_until_ready(int fd, bool for_reading) {
+  pollfd ready{fd, static_cast<short>(for_reading ? POLLIN : POLLOUT), 0};
+  int result;
+  do result = ::poll(&ready, 1, -1);
+  while (result < 0 && errno == EINTR);
+  return result > 0;
+}
+
+// open() returns the lowest free descriptor, so filling 0, 1, 2 in order
+// puts each null descriptor exactly where the closed one was.
+bool fill_standard_descriptor(int fd, bool& filled_now) {
+  if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return true;
+  filled_now = true;
+  const int opened = retry_open("/dev/null", O_RDWR);
+  if (opened == fd) return true;
+  if (opened >= 0) ::close(opened);
+  return false;
+}
+
+void ignore_write_signals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// A signal the caller ignores (nohup, a background job) stays ignored.
+void install_interrupt_cut() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  ::sigemptyset(&action.sa_mask);
+  for (int signal_number : kInterruptSignals) ::sigaddset(&action.sa_mask, signal_number);
+  for (int signal_number : kInterruptSignals) {
+    struct sigaction previous {};
+    if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+      ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void watch_for_interrupts(int fd, std::uint64_t whole_length) {
+  g_cut_length.store(whole_length);
+  g_cut_descriptor.store(fd);
+}
+
+// Before the descriptor is closed: its number may soon name another file.
+void stop_watching_for_interrupts(int fd) {
+  int watched = fd;
+  g_cut_descriptor.compare_exchange_strong(watched, -1);
+}
+
+}  // namespace platform
+
+std::string error_text(int error) { return std::strerror(error); }
+
+bool identity_of_name(const std::string& name, FileIdentity& identity) {
+  struct stat status {};
+  if (::stat(name.c_str(), &status) != 0) return false;
+  identity = identity_from(status);
+  return true;
+}
+
+bool hint_read_ahead(const std::string& name) {
+  struct stat status {};
+  if (::stat(name.c_str(), &status) != 0) return false;
+#if defined(POSIX_FADV_WILLNEED)
+  // Only regular files: opening a FIFO, even without blocking, would let its
+  // writer start before the tool reads it at its turn.
+  if (!S_ISREG(status.st_mode)) return true;
+  const int fd = retry_open(name.c_str(), O_RDONLY | O_NONBLOCK | kOpenFlags);
+  if (fd < 0) return true;  // its turn reports what is wrong with it
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+  (void)::close(fd);  // read-only and unread: nothing a close could lose
+#endif
+  return true;
+}
+
+bool is_regular_file_name(const std::string& name) {
+  struct stat status {};
+  return ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+bool list_directory(const std::string& directory, std::vector<std::string>& names) {
+  DIR* const listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return false;
+  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+  ::closedir(listing);
+  return true;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,191 @@
+// The file layer's primitives on Windows (mingw-w64): the C runtime's
+// descriptors in binary mode, UTF-16 names, and the Win32 calls where the
+// runtime has no equivalent.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include "file_layer_platform.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+// Names travel through the tool as UTF-8 (the wide entry point converts the
+// command line) and reach the file system as UTF-16, so names outside the
+// ANSI code page work.
+std::wstring wide(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int size = static_cast<int>(std::min<std::size_t>(utf8.size(), INT_MAX));
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, result.data(), length);
+  return result;
+}
+
+std::string narrow(const wchar_t* text) {
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string result(length > 0 ? static_cast<std::size_t>(length - 1) : 0, '\0');
+  if (length > 1) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), length, nullptr, nullptr);
+  return result;
+}
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+
+// The C runtime's stat reports inode 0 for every file; the volume serial
+// number and the file index are what tell files apart on Windows.
+bool identity_of_handle(HANDLE handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
+namespace platform {
+
+// Windows has no /dev/stdin or /dev/stdout; these names stand for the
+// standard descriptors there too, so that the same command lines work in a
+// pipeline on both platforms. Binary mode always: text mode would stop at
+// the first 0x1A byte and translate line ends. Not inherited by children.
+int open_for_reading(const std::string& name) {
+  const int standard = standard_descriptor_named(name);
+  if (standard >= 0) return copy_standard_descriptor(standard);
+  return ::_wopen(wide(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+int open_for_writing(const std::string& name, bool create) {
+  const int standard = standard_descriptor_named(name);
+  if (standard >= 0) return copy_standard_descriptor(standard);
+  const int flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT | (create ? _O_CREAT : 0);
+  return ::_wopen(wide(name).c_str(), flags, _S_IREAD | _S_IWRITE);
+}
+
+int copy_standard_descriptor(int fd) {
+  const int copy = ::_dup(fd);
+  if (copy >= 0) ::_setmode(copy, _O_BINARY);
+  return copy;
+}
+
+int close_descriptor(int fd) { return ::_close(fd); }
+
+long long read_descriptor(int fd, void* data, std::size_t size) {
+  return ::_read(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+}
+
+long long write_descriptor(int fd, const void* data, std::size_t size) {
+  return ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+}
+
+// No gathering write for C runtime descriptors: the head goes first on its
+// own; a short write of it counts as a short write of the whole.
+long long write_two(int fd, const void* head, std::size_t head_size, const void* data,
+                    std::size_t size) {
+  const long long wrote = write_descriptor(fd, head, head_size);
+  if (wrote < 0 || static_cast<std::size_t>(wrote) < head_size) return wrote;
+  const long long more = write_descriptor(fd, data, size);
+  return more < 0 ? wrote : wrote + more;
+}
+
+// Only files on disk seek; pipes and consoles are read forward.
+bool seek_descriptor(int fd, std::int64_t position, bool& cannot_seek) {
+  cannot_seek = ::GetFileType(handle_of(fd)) != FILE_TYPE_DISK;
+  return !cannot_seek && ::_lseeki64(fd, position, SEEK_SET) != -1;
+}
+
+bool truncate_descriptor(int fd, std::uint64_t length) {
+  return ::_chsize_s(fd, static_cast<long long>(length)) == 0;
+}
+
+bool is_regular(int fd, std::uint64_t& size) {
+  if (::GetFileType(handle_of(fd)) != FILE_TYPE_DISK) return false;
+  const long long length = ::_filelengthi64(fd);
+  size = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+  return true;
+}
+
+bool write_position(int fd, std::uint64_t& position) {
+  const long long at = ::_lseeki64(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  position = static_cast<std::uint64_t>(at);
+  return true;
+}
+
+bool identity_of_descriptor(int fd, FileIdentity& identity) {
+  return identity_of_handle(handle_of(fd), identity);
+}
+
+int remove_path(const std::string& name) { return ::_wunlink(wide(name).c_str()); }
+
+// Descriptors on Windows always block; nothing to wait for.
+bool wait_until_ready(int, bool) { return false; }
+
+bool fill_standard_descriptor(int fd, bool& filled_now) {
+  if (::_get_osfhandle(fd) >= 0) return true;
+  filled_now = true;
+  const int null_device = ::_open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+  if (null_device < 0) return false;
+  const bool filled = null_device == fd || ::_dup2(null_device, fd) == 0;
+  if (null_device != fd) ::_close(null_device);
+  return filled;
+}
+
+// Windows raises no signal for a failed write.
+void ignore_write_signals() {}
+
+// Console interrupts arrive on a thread of their own on Windows; the
+// process then ends as the console decides.
+void install_interrupt_cut() {}
+void watch_for_interrupts(int, std::uint64_t) {}
+void stop_watching_for_interrupts(int) {}
+
+}  // namespace platform
+
+std::string error_text(int error) { return std::strerror(error); }
+
+bool identity_of_name(const std::string& name, FileIdentity& identity) {
+  // No access rights are needed to read a file's identity; directories open
+  // only with backup semantics.
+  const HANDLE handle = ::CreateFileW(wide(name).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = identity_of_handle(handle, identity);
+  ::CloseHandle(handle);
+  return known;
+}
+
+// Windows has no read-ahead hint for a file that is not open; the name is
+// only checked, so that hints still stop at the first missing number.
+bool hint_read_ahead(const std::string& name) {
+  return ::GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_regular_file_name(const std::string& name) {
+  if (platform::standard_descriptor_named(name) >= 0) return false;
+  const DWORD attributes = ::GetFileAttributesW(wide(name).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+bool is_terminal(int fd) { return ::_isatty(fd) != 0; }
+
+bool list_directory(const std::string& directory, std::vector<std::string>& names) {
+  WIN32_FIND_DATAW entry{};
+  const HANDLE listing = ::FindFirstFileW(wide(directory + "\\*").c_str(), &entry);
+  if (listing == INVALID_HANDLE_VALUE) return false;
+  do names.push_back(narrow(entry.cFileName));
+  while (::FindNextFileW(listing, &entry));
+  ::FindClose(listing);
+  return true;
+}
+
+}  // namespace tarnwick

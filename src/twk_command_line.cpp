@@ -1,0 +1,676 @@
+#include "twk_command_line.hpp"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "file_layer.hpp"
+#include "frame_conversion.hpp"
+#include "input_modes.hpp"
+
+#ifndef TARNWICK_VERSION
+#define TARNWICK_VERSION "unknown"
+#endif
+
+namespace tarnwick::twk {
+
+const char* const kHelpText =
+    "usage: twk [OPTIONS] INPUT -o OUTPUT\n"
+    "\n"
+    "Writes the luma (Y) planes of packed UYVY 4:2:2 frames back to back into\n"
+    "one raw Y-only file.\n"
+    "\n"
+    "INPUT is a container file (a header, then frames back to back), - for\n"
+    "standard input, or a numbered sequence of one-frame files named with one\n"
+    "printf-style counter: f%04d.uyvy reads f0000.uyvy, f0001.uyvy, ...;\n"
+    "f%d.uyvy reads f9.uyvy, then f10.uyvy (%% is a percent sign).\n"
+    "\n"
+    "Options:\n"
+    "  -s, --size SIZE      frame size: hd (1920x1080), sd (720x576) or WIDTHxHEIGHT\n"
+    "                       (width even, 2-16384; height 1-16384); required\n"
+    "  -o, --output FILE    the output file, - for standard output; required\n"
+    "      --header BYTES   bytes before the frames, in every file of a sequence\n"
+    "                       (default 0)\n"
+    "      --start N        the first frame of a container, or the first number of\n"
+    "                       a sequence (default: the first frame; the lowest number\n"
+    "                       present)\n"
+    "      --frames N       convert at most N frames\n"
+    "  -y, --overwrite      replace an existing output file\n"
+    "  -q, --quiet          no progress line and no warnings\n"
+    "  -v, --verbose        a summary line at the end\n"
+    "  -h, --help           this help\n"
+    "  -V, --version        the version\n"
+    "\n"
+    "Exit status: 0 when frames were converted and the input ended normally\n"
+    "(its end, the end of the sequence, or --frames reached), 1 when the run\n"
+    "failed, 2 for a usage error (nothing opened or created).\n"
+    "\n"
+    "Examples:\n"
+    "  twk -s hd --header 1024 capture.uyvy -o capture.y\n"
+    "  twk -s sd 'seq/f%07d.uyvy' --start 20123 -o out.y\n"
+    "  zstd -dc capture.uyvy.zst | twk -s hd - -o capture.y\n";
+
+namespace {
+
+constexpr std::int64_t kMaxNumber = std::numeric_limits<std::int64_t>::max();
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Decimal digits only, within [minimum, kMaxNumber].
+bool parse_number(const char* text, std::int64_t minimum, std::int64_t& value) {
+  if (*text == '\0') return false;
+  std::int64_t result = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    if (__builtin_mul_overflow(result, 10, &result) ||
+        __builtin_add_overflow(result, *p - '0', &result))
+      return false;
+  }
+  if (result < minimum) return false;
+  value = result;
+  return true;
+}
+
+bool parse_side(const std::string& text, std::int32_t& side) {
+  std::int64_t value = 0;
+  if (text.size() > 5 || !parse_number(text.c_str(), 1, value) || value > kMaxFrameSide)
+    return false;
+  side = static_cast<std::int32_t>(value);
+  return true;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+enum LongOnly { kHeader = 256, kStart, kFrames };
+
+const option kOptions[] = {
+    {"size", required_argument, nullptr, 's'},
+    {"output", required_argument, nullptr, 'o'},
+    {"header", required_argument, nullptr, kHeader},
+    {"start", required_argument, nullptr, kStart},
+    {"frames", required_argument, nullptr, kFrames},
+    {"overwrite", no_argument, nullptr, 'y'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+// "-": positional arguments come back in order, wherever they stand (and
+// whatever POSIXLY_CORRECT says); ":": a missing value is told apart.
+constexpr const char* kShortOptions = "-:s:o:yqvhV";
+
+// The option as the user wrote it, for messages.
+std::string option_text(int code) {
+  for (const option& o : kOptions)
+    if (o.name != nullptr && o.val == code) return std::string("--") + o.name;
+  return std::string("-") + static_cast<char>(code);
+}
+
+}  // namespace
+
+std::string parse_size(const std::string& text, std::int32_t& width, std::int32_t& height) {
+  const std::string name = lower(text);
+  if (name == "hd") {
+    width = 1920;
+    height = 1080;
+    return {};
+  }
+  if (name == "sd") {
+    width = 720;
+    height = 576;
+    return {};
+  }
+  if (name == "1" || name == "0")
+    return "invalid value " + quoted(text) +
+           " for --size: sizes are named: use -s hd for 1920x1080 or -s sd for 720x576";
+  const std::size_t x = name.find('x');
+  std::int32_t w = 0;
+  std::int32_t h = 0;
+  if (x == std::string::npos || !parse_side(name.substr(0, x), w) ||
+      !parse_side(name.substr(x + 1), h) || w % 2 != 0)
+    return "invalid value " + quoted(text) +
+           " for --size: use hd, sd or WIDTHxHEIGHT (width even, 2-16384; height 1-16384)";
+  width = w;
+  height = h;
+  return {};
+}
+
+Parsed parse_arguments(int argc, char* const* argv) {
+  Parsed parsed;
+  Settings& s = parsed.settings;
+  const auto usage_error = [&](std::string problem) {
+    parsed.action = Parsed::Action::usage_error;
+    parsed.problem = std::move(problem);
+    return parsed;
+  };
+  std::vector<std::string> inputs;
+  bool size_given = false;
+  bool output_given = false;
+  bool help = false;
+  bool version = false;
+  ::opterr = 0;  // the messages are our own
+  ::optind = 0;  // a fresh scan, also when called again
+  for (;;) {
+    int index = -1;
+    const int code = ::getopt_long(argc, argv, kShortOptions, kOptions, &index);
+    if (code == -1) {
+      // After "--", every argument is positional.
+      while (::optind < argc) inputs.emplace_back(argv[::optind++]);
+      break;
+    }
+    if (code == 1) {  // a positional argument, in its place among the options
+      inputs.emplace_back(::optarg);
+      continue;
+    }
+    const std::string value = ::optarg != nullptr ? ::optarg : "";
+    std::int64_t number = 0;
+    switch (code) {
+      case 's': {
+        const std::string problem = parse_size(value, s.width, s.height);
+        if (!problem.empty()) return usage_error(problem);
+        size_given = true;
+        break;
+      }
+      case 'o':
+        s.output = value;
+        output_given = true;
+        break;
+      case kHeader:
+      case kStart:
+        if (!parse_number(value.c_str(), 0, number))
+          return usage_error("invalid value " + quoted(value) + " for " + option_text(code) +
+                             ": use a whole number from 0 to " + std::to_string(kMaxNumber));
+        if (code == kHeader) s.header = number;
+        else s.start = number;
+        break;
+      case kFrames:
+        if (!parse_number(value.c_str(), 1, number))
+          return usage_error("invalid value " + quoted(value) +
+                             " for --frames: use a whole number from 1 to " +
+                             std::to_string(kMaxNumber));
+        s.frames = number;
+        break;
+      case 'y':
+        s.overwrite = true;
+        break;
+      case 'q':
+        s.quiet = true;
+        break;
+      case 'v':
+        s.verbose = true;
+        break;
+      case 'h':
+        help = true;
+        break;
+      case 'V':
+        version = true;
+        break;
+      case ':':
+        return usage_error("option " + quoted(argv[::optind - 1]) + " needs a value");
+      default: {
+        // An unknown option, or a value given to an option that takes none.
+        std::string given = argv[::optind - 1];
+        if (given.rfind("--", 0) == 0) {
+          const std::size_t equals = given.find('=');
+          for (const option& o : kOptions)
+            if (o.name != nullptr && o.has_arg == no_argument && equals != std::string::npos &&
+                given.compare(2, equals - 2, o.name) == 0)
+              return usage_error("option --" + std::string(o.name) + " takes no value");
+          return usage_error("unknown option " + quoted(given.substr(0, equals)));
+        }
+        return usage_error("unknown option " + quoted(std::string("-") + static_cast<char>(::optopt)));
+      }
+    }
+  }
+  if (help) {
+    parsed.action = Parsed::Action::help;
+    return parsed;
+  }
+  if (version) {
+    parsed.action = Parsed::Action::version;
+    return parsed;
+  }
+  if (inputs.empty()) return usage_error("no input given (see twk --help)");
+  if (inputs.size() > 1)
+    return usage_error("more than one input given (" + quoted(inputs[0]) + " and " +
+                       quoted(inputs[1]) +
+                       "): name a numbered sequence with a counter, e.g. f%04d.uyvy");
+  s.input = inputs[0];
+  if (!output_given) return usage_error("no output given: use -o FILE, or -o - for standard output");
+  if (s.output.empty()) return usage_error("the output name is empty");
+  if (!size_given) return usage_error("no frame size given: use -s hd, -s sd or -s WIDTHxHEIGHT");
+  parsed.action = Parsed::Action::run;
+  return parsed;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Messages
+
+void say(const std::string& line) { std::fprintf(stderr, "twk: %s\n", line.c_str()); }
+
+std::string shown(const std::string& name) {
+  return name == "-" ? "standard input" : quoted(name);
+}
+
+std::string with_reason(const std::string& text, int error) {
+  return error != 0 ? text + ": " + error_text(error) : text;
+}
+
+// Numbers of a sequence present in its directory, from a listing.
+std::set<std::int64_t> numbers_present(const CounterPattern& pattern) {
+  std::set<std::int64_t> numbers;
+  std::vector<std::string> names;
+  const std::string directory = pattern.directory().empty() ? "." : pattern.directory();
+  if (!list_directory(directory, names)) return numbers;
+  std::int64_t number = 0;
+  for (const std::string& name : names)
+    if (pattern.matches(name, number)) numbers.insert(number);
+  return numbers;
+}
+
+// The progress line on a terminal: frames done (of the total when known),
+// throughput and time left, redrawn a few times a second.
+class Progress {
+ public:
+  Progress(bool shown_at_all, std::optional<std::int64_t> total, std::int64_t frame_bytes)
+      : shown_(shown_at_all), total_(total), frame_bytes_(frame_bytes),
+        started_(std::chrono::steady_clock::now()) {}
+
+  void set_total(std::int64_t total) { total_ = total; }
+
+  void frame_done(std::int64_t done) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_ < std::chrono::milliseconds(200)) return;
+    draw(done, now);
+  }
+  // The final count, then the line is ended.
+  void finish(std::int64_t done) {
+    if (!shown_ || !drawn_) return;
+    draw(done, std::chrono::steady_clock::now());
+    std::fputc('\n', stderr);
+  }
+  // Before another message: the line is ended so the message stands alone.
+  void interrupt_line() {
+    if (!shown_ || !drawn_) return;
+    std::fputc('\n', stderr);
+    drawn_ = false;
+  }
+
+ private:
+  void draw(std::int64_t done, std::chrono::steady_clock::time_point now) {
+    const double seconds = std::chrono::duration<double>(now - started_).count();
+    char line[160];
+    int length = done == 0 || !total_
+                     ? std::snprintf(line, sizeof line, "twk: %" PRId64 " frames", done)
+                     : std::snprintf(line, sizeof line, "twk: %" PRId64 "/%" PRId64 " frames",
+                                     done, *total_);
+    if (seconds > 0 && done > 0 && length > 0) {
+      const double rate = static_cast<double>(done) / seconds;
+      length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
+                              "  %.1f MB/s",
+                              rate * static_cast<double>(frame_bytes_) / 1e6);
+      if (total_ && *total_ > done) {
+        const auto left = static_cast<long long>(static_cast<double>(*total_ - done) / rate);
+        std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
+                      "  %lld:%02lld left", left / 60, left % 60);
+      }
+    }
+    std::fprintf(stderr, "\r%s\033[K", line);
+    std::fflush(stderr);
+    drawn_ = true;
+    last_ = now;
+  }
+
+  bool shown_;
+  std::optional<std::int64_t> total_;
+  std::int64_t frame_bytes_;
+  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point last_;
+  bool drawn_ = false;
+};
+
+// Words what the run reports as twk's messages, and keeps what the end of
+// the run needs to judge it.
+class TwkMessages final : public RunEvents {
+ public:
+  TwkMessages(const Settings& settings, const FrameGeometry& geometry, bool sequence,
+              Progress& progress)
+      : settings_(settings), geometry_(geometry), sequence_(sequence), progress_(progress) {}
+
+  void input_opened(const std::string& name, std::optional<std::uint64_t> size) override {
+    if (!size) return;
+    const auto frame = static_cast<std::uint64_t>(geometry_.frame_bytes);
+    const auto header = static_cast<std::uint64_t>(settings_.header);
+    if (sequence_) {
+      last_size_ = size;
+      if (*size > header + frame) {
+        if (surplus_files_++ == 0)
+          warn(quoted(name) + " holds " + std::to_string(*size - header - frame) +
+               " bytes more than the header and one frame (wrong --size or --header?)");
+      }
+      return;
+    }
+    container_size_ = size;
+    // The total of a regular container, for the progress line.
+    const auto start = static_cast<std::uint64_t>(settings_.start.value_or(0));
+    const std::uint64_t frames = *size > header ? (*size - header) / frame : 0;
+    auto total = static_cast<std::int64_t>(frames > start ? frames - start : 0);
+    if (settings_.frames) total = std::min(total, *settings_.frames);
+    progress_.set_total(total);
+    if (*size > header && (*size - header) % frame != 0)
+      warn(quoted(name) + ": the " + std::to_string((*size - header) % frame) +
+           " bytes after the last whole frame are not converted (wrong --size or --header?)");
+  }
+  void input_failed(InputFailure failure, const std::string& name, int error) override {
+    failure_ = failure;
+    failed_name_ = name;
+    error_ = error;
+  }
+  void input_close_failed(const std::string& name, int error) override {
+    warn(with_reason("cannot close " + quoted(name), error));
+  }
+  void output_refused(const std::string& input_name) override {
+    fail("refusing to overwrite the input file " + quoted(input_name) + " with the output");
+  }
+  void output_failed(OutputFailure failure, const std::string&, int error) override {
+    switch (failure) {
+      case OutputFailure::open:
+        fail(with_reason("cannot create " + output_shown(), error));
+        return;
+      case OutputFailure::exists:
+        fail(output_shown() + " already exists: use -y to replace it");
+        return;
+      case OutputFailure::write:
+        fail(with_reason("cannot write " + output_shown(), error));
+        return;
+    }
+  }
+  void output_close_failed(const std::string&, int error) override {
+    fail(with_reason("cannot close " + output_shown(), error));
+  }
+  void plane_written(std::int64_t) override { progress_.frame_done(++planes_); }
+
+  // Messages about the input's end, once the run has ended.
+  std::optional<InputFailure> failure_;
+  std::string failed_name_;
+  int error_ = 0;
+  std::optional<std::uint64_t> container_size_;
+  std::optional<std::uint64_t> last_size_;  // of the last sequence file opened
+  std::int64_t surplus_files_ = 0;
+
+  void fail(const std::string& text) {
+    progress_.interrupt_line();
+    say(text);
+  }
+  void warn(const std::string& text) {
+    if (settings_.quiet) return;
+    progress_.interrupt_line();
+    say("warning: " + text);
+  }
+
+ private:
+  std::string output_shown() const {
+    return settings_.output == "-" ? "standard output" : quoted(settings_.output);
+  }
+
+  const Settings& settings_;
+  const FrameGeometry& geometry_;
+  bool sequence_;
+  Progress& progress_;
+  std::int64_t planes_ = 0;
+};
+
+std::string describe_size(const Settings& s, const FrameGeometry& g) {
+  return std::to_string(s.width) + "x" + std::to_string(s.height) + " frames of " +
+         std::to_string(g.frame_bytes) + " bytes";
+}
+
+// Judges how the input ended: true when it ended normally; otherwise the
+// failure has been reported.
+bool judge_container_end(const Settings& s, const FrameGeometry& g, const RunResult& result,
+                         TwkMessages& messages) {
+  if (!messages.failure_) return true;
+  const std::string name = shown(s.input);
+  switch (*messages.failure_) {
+    case InputFailure::open:
+      messages.fail(with_reason("cannot open " + name, messages.error_));
+      return false;
+    case InputFailure::seek:
+      messages.fail(with_reason("cannot seek in " + name, messages.error_));
+      return false;
+    case InputFailure::read:
+      if (messages.error_ != 0) {
+        messages.fail(with_reason("cannot read " + name, messages.error_));
+        return false;
+      }
+      break;
+  }
+  if (result.planes_written > 0) return true;
+  const std::int64_t start = s.start.value_or(0);
+  messages.fail("no frame converted: " + name + " ends before frame " + std::to_string(start) +
+                " is whole (" + describe_size(s, g) + " after a " + std::to_string(s.header) +
+                "-byte header" +
+                (messages.container_size_
+                     ? "; the file holds " + std::to_string(*messages.container_size_) + " bytes"
+                     : std::string()) +
+                ")");
+  return false;
+}
+
+bool judge_sequence_end(const Settings& s, const FrameGeometry& g, const CounterPattern& pattern,
+                        std::int64_t start, const RunResult& result, TwkMessages& messages) {
+  if (!messages.failure_) return true;
+  const std::string name = quoted(messages.failed_name_);
+  switch (*messages.failure_) {
+    case InputFailure::open: {
+      if (!names_no_file(messages.error_)) {
+        messages.fail(with_reason("cannot open " + name, messages.error_));
+        return false;
+      }
+      // The end of the sequence, unless later numbers exist: then a file is
+      // missing in the middle, and the planes after it would be lost unseen.
+      std::int64_t missing = start + result.planes_written;
+      std::int64_t later = 0;
+      std::optional<std::int64_t> first_later;
+      for (const std::int64_t number : numbers_present(pattern)) {
+        if (number <= missing) continue;
+        if (!first_later) first_later = number;
+        ++later;
+      }
+      if (later > 0) {
+        std::string next;
+        (void)pattern.name(*first_later, next);
+        messages.fail(name + " is missing, but " + std::to_string(later) +
+                      " later file" + (later == 1 ? "" : "s") +
+                      " of the sequence exist (the next: " + quoted(next) + "); " +
+                      std::to_string(result.planes_written) + " frame" +
+                      (result.planes_written == 1 ? "" : "s") + " converted before it");
+        return false;
+      }
+      if (result.planes_written == 0) {
+        messages.fail(with_reason("no frame converted: cannot open " + name, messages.error_));
+        return false;
+      }
+      return true;
+    }
+    case InputFailure::seek:
+      messages.fail(with_reason("cannot seek in " + name, messages.error_));
+      return false;
+    case InputFailure::read:
+      if (messages.error_ != 0) {
+        messages.fail(with_reason("cannot read " + name, messages.error_));
+      } else if (messages.last_size_) {
+        messages.fail(name + " is too short: " + std::to_string(*messages.last_size_) +
+                      " bytes, where the header and one frame need " +
+                      std::to_string(s.header + g.frame_bytes));
+      } else {
+        messages.fail(name + " ended before the header and one whole frame");
+      }
+      return false;
+  }
+  return false;
+}
+
+// The status of a run that has ended.
+int run(const Settings& s) {
+  const FrameGeometry geometry = frame_geometry_of(s.width, s.height);
+  CounterPattern pattern;
+  const bool from_standard_input = s.input == "-";
+  bool sequence = false;
+  if (!from_standard_input) {
+    switch (pattern.parse(s.input)) {
+      case CounterPattern::Parse::invalid:
+        say("invalid counter in " + quoted(s.input) +
+            ": use %d or %0Nd (N from 1 to 255), and %% for a percent sign");
+        return kUsageError;
+      case CounterPattern::Parse::several_counters:
+        say("more than one counter in " + quoted(s.input) + ": a sequence has one");
+        return kUsageError;
+      case CounterPattern::Parse::counter:
+        if (!pattern.counter_in_file_name()) {
+          say("the counter in " + quoted(s.input) + " must be in the file name, not a directory");
+          return kUsageError;
+        }
+        sequence = true;
+        break;
+      case CounterPattern::Parse::no_counter:
+        break;
+    }
+  }
+
+  FrameBuffers buffers;
+  if (!allocate_frame_buffers(buffers, static_cast<std::size_t>(geometry.luma_bytes))) {
+    say("cannot obtain " + std::to_string(geometry.luma_bytes + kReadPieceBytes) +
+        " bytes of memory for the frame buffers");
+    return kFailure;
+  }
+
+  // An existing output without -y fails before any input is read, so that
+  // a stream is not consumed for nothing.
+  const bool to_standard_output = s.output == "-";
+  if (!to_standard_output && !s.overwrite && is_regular_file_name(s.output)) {
+    FileIdentity output_identity;
+    FileIdentity input_identity;
+    const bool is_input = !sequence && !from_standard_input &&
+                          identity_of_name(s.output, output_identity) &&
+                          identity_of_name(pattern.plain_name(), input_identity) &&
+                          output_identity == input_identity;
+    say(is_input ? "refusing to overwrite the input file " + quoted(pattern.plain_name()) +
+                       " with the output"
+                 : quoted(s.output) + " already exists: use -y to replace it");
+    return kFailure;
+  }
+
+  RunPlan plan;
+  plan.geometry = geometry;
+  plan.frame_limit = s.frames;
+  plan.output.name = to_standard_output ? std::string("-") : s.output;
+  plan.output.standard_output = to_standard_output;
+  plan.output.open_before_frames = false;
+  plan.output.replace_existing = s.overwrite;
+
+  const bool progress_shown = !s.quiet && is_terminal(2);
+  const auto started = std::chrono::steady_clock::now();
+  RunResult result;
+  bool ended_normally = false;
+  std::int64_t start = 0;
+  if (sequence) {
+    const std::set<std::int64_t> present = numbers_present(pattern);
+    if (s.start) {
+      start = *s.start;
+    } else if (!present.empty()) {
+      start = *present.begin();
+    }
+    // The total, as far as the directory shows it: the run of numbers
+    // present from the start on.
+    std::optional<std::int64_t> total;
+    if (progress_shown) {
+      std::int64_t count = 0;
+      while (present.count(start + count) != 0) ++count;
+      total = s.frames ? std::min(count, *s.frames) : count;
+    }
+    Progress progress(progress_shown, total, geometry.frame_bytes);
+    TwkMessages messages(s, geometry, true, progress);
+    SequenceInput input;
+    input.naming = &pattern;
+    input.start_number = start;
+    input.header_size = s.header;
+    result = run_sequence(input, plan, buffers, messages);
+    progress.finish(result.planes_written);
+    if (messages.surplus_files_ > 1)
+      messages.warn(std::to_string(messages.surplus_files_ - 1) +
+                    " more files hold more than the header and one frame");
+    if (result.end == RunEnd::input_ended || result.end == RunEnd::limit_reached ||
+        result.end == RunEnd::input_failed)
+      ended_normally = judge_sequence_end(s, geometry, pattern, start, result, messages);
+  } else {
+    start = s.start.value_or(0);
+    Progress progress(progress_shown, std::nullopt, geometry.frame_bytes);
+    TwkMessages messages(s, geometry, false, progress);
+    ContainerInput input;
+    input.name = from_standard_input ? std::string("-") : pattern.plain_name();
+    input.standard_input = from_standard_input;
+    input.start_frame = start;
+    input.header_size = s.header;
+    result = run_container(input, plan, buffers, messages);
+    progress.finish(result.planes_written);
+    if (result.end == RunEnd::input_ended || result.end == RunEnd::input_failed ||
+        result.end == RunEnd::limit_reached)
+      ended_normally = judge_container_end(s, geometry, result, messages);
+  }
+  if (result.output_close_failed) ended_normally = false;
+  if (ended_normally && s.verbose) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    char rate[64] = "";
+    if (seconds > 0)
+      std::snprintf(rate, sizeof rate, ", %.1f MB/s",
+                    static_cast<double>(result.planes_written) * geometry.frame_bytes / seconds /
+                        1e6);
+    char line[96];
+    std::snprintf(line, sizeof line, " in %.2f s%s", seconds, rate);
+    say(std::to_string(result.planes_written) + " frame" +
+        (result.planes_written == 1 ? "" : "s") + " of " + std::to_string(s.width) + "x" +
+        std::to_string(s.height) + " converted from " + shown(s.input) + " to " +
+        (to_standard_output ? std::string("standard output") : quoted(s.output)) + line);
+  }
+  return ended_normally ? kSuccess : kFailure;
+}
+
+}  // namespace
+
+int run_twk(int argc, char** argv) {
+  if (!prepare_process()) return kFailure;
+  const Parsed parsed = parse_arguments(argc, argv);
+  switch (parsed.action) {
+    case Parsed::Action::help:
+      std::fputs(kHelpText, stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kSuccess : kFailure;
+    case Parsed::Action::version:
+      std::fputs("twk (Tarnwick) " TARNWICK_VERSION "\n", stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kSuccess : kFailure;
+    case Parsed::Action::usage_error:
+      say(parsed.problem);
+      return kUsageError;
+    case Parsed::Action::run:
+      break;
+  }
+  return run(parsed.settings);
+}
+
+}  // namespace tarnwick::twk
