@@ -35,7 +35,7 @@ bool names_no_file(int error);
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t index = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
 // The identity of the file that `name` leads to; false when it names none.

@@ -33,6 +33,11 @@ constexpr FrameGeometry frame_geometry_of(std::int32_t width, std::int32_t heigh
   return FrameGeometry{2 * width * height, width * height};
 }
 
+// How the two bytes of each pixel are ordered: UYVY (chroma, luma: the
+// broadcast order, and the default) or YUYV (luma, chroma: what cameras and
+// capture cards on Linux deliver as often).
+enum class PixelFormat { uyvy, yuyv };
+
 // Sets plane[i] = frame[2 * i + 1] for i in [0, luma_bytes): the luma byte of
 // every UYVY pixel. This is the fastest kernel the running CPU supports.
 void extract_luma(const std::uint8_t* frame, std::uint8_t* plane, std::size_t luma_bytes);
@@ -41,13 +46,25 @@ void extract_luma(const std::uint8_t* frame, std::uint8_t* plane, std::size_t lu
 void extract_luma_reference(const std::uint8_t* frame, std::uint8_t* plane,
                             std::size_t luma_bytes);
 
+// The same for YUYV: plane[i] = frame[2 * i], and its reference loop.
+void extract_luma_yuyv(const std::uint8_t* frame, std::uint8_t* plane, std::size_t luma_bytes);
+void extract_luma_yuyv_reference(const std::uint8_t* frame, std::uint8_t* plane,
+                                 std::size_t luma_bytes);
+
+using ExtractFn = void (*)(const std::uint8_t* frame, std::uint8_t* plane, std::size_t luma_bytes);
+
+// The fastest kernel for `format`.
+ExtractFn luma_extractor_for(PixelFormat format);
+
 // One kernel the build contains, for testing each against the reference.
 struct LumaKernel {
   const char* name;
   void (*extract)(const std::uint8_t* frame, std::uint8_t* plane, std::size_t luma_bytes);
 };
-// The kernels this build contains that the running CPU can execute.
-std::size_t available_luma_kernels(LumaKernel* out, std::size_t capacity);
+// The kernels of the `format` family this build contains that the running
+// CPU can execute, the reference loop first.
+std::size_t available_luma_kernels(LumaKernel* out, std::size_t capacity,
+                                   PixelFormat format = PixelFormat::uyvy);
 
 // Input is read in pieces of this size, and each piece's luma extracted while
 // the piece is still in the CPU cache (measured: smaller pieces pay more
@@ -80,7 +97,8 @@ bool allocate_frame_buffers(FrameBuffers& buffers,
 // buffer. Returns false when the input ends (or fails) before a whole frame
 // arrived; the plane buffer then holds nothing worth writing. The input may
 // deliver any number of bytes per read.
-bool read_frame_luma(InputFile& input, FrameBuffers& buffers, const FrameGeometry& geometry);
+bool read_frame_luma(InputFile& input, FrameBuffers& buffers, const FrameGeometry& geometry,
+                     PixelFormat format = PixelFormat::uyvy);
 
 // Appends the plane in the buffers to `output`, after `frame_header` (the
 // bytes an output format puts before each plane, perhaps none). False when

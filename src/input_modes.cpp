@@ -1,8 +1,13 @@
 #include "input_modes.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <set>
+#include <vector>
 
 namespace tarnwick {
 
@@ -100,29 +105,107 @@ namespace {
 
 // The output of a run: opened once (before the frames or at the first
 // plane, as the plan says), compared with the inputs, then written plane by
-// plane. Every outcome is reported to the events.
+// plane; or, with one file per frame, a file opened, written and closed for
+// every plane. Every outcome is reported to the events.
 class RunOutput {
  public:
-  RunOutput(const OutputPlan& plan, RunEvents& events) : plan_(plan), events_(events) {}
+  // `find_input(identity)` returns the name of the run's input that the
+  // file with `identity` is, or null.
+  using FindInput = std::function<const std::string*(const FileIdentity&)>;
+
+  RunOutput(const OutputPlan& plan, RunEvents& events, FindInput find_input)
+      : plan_(plan), events_(events), find_input_(std::move(find_input)) {}
 
   bool is_open() const { return open_; }
 
-  // Opens the output. A file already under its name, or one created now, is
-  // first compared through the open descriptor with the run's inputs:
-  // `find_input` returns the name of the input it is, or null. Only then is
-  // a regular file emptied, so that the comparison and the emptying concern
-  // the same file whatever happens to the name meanwhile. A file the run
-  // created for the comparison is removed again when refused.
-  template <typename FindInput>
-  bool open(FindInput find_input, RunResult& result) {
+  // Opens the single output; with one file per frame there is nothing to
+  // open before the planes.
+  bool open(RunResult& result) {
+    if (plan_.per_frame_naming != nullptr) {
+      open_ = true;
+      return true;
+    }
+    name_ = plan_.name;
+    return open_file(result);
+  }
+
+  // Whether the file `input` is this output (or, with one file per frame,
+  // one of the files written so far).
+  bool is(const InputFile& input) const {
+    FileIdentity identity;
+    if (!open_ || !input.identity(identity)) return false;
+    if (plan_.per_frame_naming != nullptr) return written_.count(identity) != 0;
+    return known_ && identity == identity_;
+  }
+
+  bool append(const FrameBuffers& buffers, const FrameGeometry& geometry, std::int64_t frame,
+              RunResult& result) {
+    const bool per_frame = plan_.per_frame_naming != nullptr;
+    if (per_frame) {
+      if (!plan_.per_frame_naming->name(frame, name_)) {
+        events_.output_failed(OutputFailure::open, name_, ENAMETOOLONG);
+        result.end = RunEnd::output_failed;
+        return false;
+      }
+      if (!open_file(result)) return false;
+    }
+    // The stream header goes with the first plane of every file, so that a
+    // file never holds a header without a plane.
+    const std::string& head = first_plane_ ? first_head_ : plan_.frame_header;
+    if (!emit_luma_plane(buffers, geometry, file_, head)) {
+      if (per_frame && created_) {
+        file_.remove_created(name_);  // no file without its plane
+        file_open_ = false;
+      }
+      return fail(OutputFailure::write, file_.error(), result);
+    }
+    first_plane_ = false;
+    if (per_frame) {
+      if (known_) written_.insert(identity_);
+      file_open_ = false;
+      if (!file_.close()) {
+        result.output_close_failed = true;
+        events_.output_close_failed(name_, file_.error());
+        result.end = RunEnd::output_failed;
+        return false;
+      }
+    }
+    ++result.planes_written;
+    events_.plane_written(frame);
+    return true;
+  }
+
+  // Every run that opened the output ends here, after its last report.
+  void finish(RunResult& result) {
+    open_ = false;
+    if (!file_open_) return;
+    file_open_ = false;
+    if (!file_.close()) {
+      result.output_close_failed = true;
+      events_.output_close_failed(name_, file_.error());
+    }
+  }
+
+ private:
+  // Opens the file `name_`. A file already under its name, or one created
+  // now, is first compared through the open descriptor with the run's
+  // inputs; only then is a regular file emptied, so that the comparison and
+  // the emptying concern the same file whatever happens to the name
+  // meanwhile. A file the run created for the comparison is removed again
+  // when refused.
+  bool open_file(RunResult& result) {
     bool existed = false;
     const bool opened =
-        plan_.standard_output ? file_.open_standard_output() : file_.open(plan_.name, existed);
+        plan_.standard_output ? file_.open_standard_output() : file_.open(name_, existed);
     if (!opened) return fail(OutputFailure::open, file_.error(), result);
-    if (file_.identity(identity_)) {
-      known_ = true;
-      if (const std::string* input_name = find_input(identity_)) {
-        if (!existed && !plan_.standard_output) file_.remove_created(plan_.name);
+    created_ = !existed && !plan_.standard_output;
+    known_ = file_.identity(identity_);
+    if (known_) {
+      if (const std::string* input_name = find_input_(identity_)) {
+        if (created_)
+          file_.remove_created(name_);
+        else
+          (void)file_.close();  // opened to compare only: nothing changed
         events_.output_refused(*input_name);
         result.end = RunEnd::output_refused;
         return false;
@@ -136,49 +219,32 @@ class RunOutput {
       if (!file_.discard_old_contents()) return fail(OutputFailure::open, file_.error(), result);
     }
     open_ = true;
-    events_.output_opened(plan_.name);
+    file_open_ = true;
+    first_plane_ = true;
+    first_head_ = plan_.stream_header + plan_.frame_header;
+    events_.output_opened(name_);
     return true;
   }
 
-  // Whether the file `input` is this output.
-  bool is(const InputFile& input) const {
-    FileIdentity identity;
-    return open_ && known_ && input.identity(identity) && identity == identity_;
-  }
-
-  bool append(const FrameBuffers& buffers, const FrameGeometry& geometry, std::int64_t frame,
-              RunResult& result) {
-    if (!emit_luma_plane(buffers, geometry, file_)) {
-      return fail(OutputFailure::write, file_.error(), result);
-    }
-    ++result.planes_written;
-    events_.plane_written(frame);
-    return true;
-  }
-
-  // Every run that opened the output ends here, after its last report.
-  void finish(RunResult& result) {
-    if (!open_) return;
-    open_ = false;
-    if (!file_.close()) {
-      result.output_close_failed = true;
-      events_.output_close_failed(plan_.name, file_.error());
-    }
-  }
-
- private:
   bool fail(OutputFailure failure, int error, RunResult& result) {
-    events_.output_failed(failure, plan_.name, error);
+    events_.output_failed(failure, name_, error);
     result.end = RunEnd::output_failed;
     return false;
   }
 
   const OutputPlan& plan_;
   RunEvents& events_;
+  FindInput find_input_;
   OutputFile file_;
+  std::string name_;
   FileIdentity identity_;
   bool known_ = false;
-  bool open_ = false;
+  bool open_ = false;       // the run's output is ready for planes
+  bool file_open_ = false;  // a file is open that finish() must close
+  bool created_ = false;
+  bool first_plane_ = true;
+  std::string first_head_;
+  std::set<FileIdentity> written_;  // with one file per frame
 };
 
 bool limit_reached(const RunPlan& plan, const RunResult& result) {
@@ -192,8 +258,8 @@ void report_opened(const InputFile& input, const std::string& name, RunEvents& e
 // A read that ends short reports the error, if there was one; 0 means the
 // data ran out.
 bool read_frame(InputFile& input, const std::string& name, FrameBuffers& buffers,
-                const FrameGeometry& geometry, RunEvents& events) {
-  if (read_frame_luma(input, buffers, geometry)) return true;
+                const RunPlan& plan, RunEvents& events) {
+  if (read_frame_luma(input, buffers, plan.geometry, plan.pixel_format)) return true;
   events.input_failed(InputFailure::read, name, input.error());
   return false;
 }
@@ -261,8 +327,8 @@ RunResult run_container(const ContainerInput& input, const RunPlan& plan, FrameB
   const auto is_the_input = [&](const FileIdentity& output_identity) {
     return known && output_identity == input_identity ? &input.name : nullptr;
   };
-  RunOutput output(plan.output, events);
-  if (plan.output.open_before_frames && !output.open(is_the_input, result)) {
+  RunOutput output(plan.output, events, is_the_input);
+  if (plan.output.open_before_frames && !output.open(result)) {
     if (result.end == RunEnd::output_failed && !file.close())
       events.input_close_failed(input.name, file.error());
     return result;
@@ -275,11 +341,11 @@ RunResult run_container(const ContainerInput& input, const RunPlan& plan, FrameB
       break;
     }
     events.frame_started(frame);
-    if (!read_frame(file, input.name, buffers, plan.geometry, events)) {
+    if (!read_frame(file, input.name, buffers, plan, events)) {
       result.end = file.error() == 0 ? RunEnd::input_ended : RunEnd::input_failed;
       break;
     }
-    if (!output.is_open() && !output.open(is_the_input, result)) break;
+    if (!output.is_open() && !output.open(result)) break;
     if (!output.append(buffers, plan.geometry, frame, result)) break;
   }
   output.finish(result);
@@ -294,16 +360,34 @@ RunResult run_sequence(const SequenceInput& input, const RunPlan& plan, FrameBuf
   // The output may be any file the run will read: each is compared, up to
   // the first number that names no file. An output created at that number
   // is found too, since it names a file once created.
+  // With one file per frame the comparison runs for every file, so the
+  // sequence's identities are gathered once, at the first.
   SequenceCursor scan(naming, input.start_number);
+  std::vector<std::pair<FileIdentity, std::int64_t>> gathered;
+  bool gather = plan.output.per_frame_naming != nullptr;
   const auto find_sequence_file = [&](const FileIdentity& output_identity) -> const std::string* {
     FileIdentity identity;
-    for (scan.move_to(input.start_number); scan.named() && identity_of_name(scan.name(), identity);
-         scan.advance())
-      if (identity == output_identity) return &scan.name();
-    return nullptr;
+    if (!gather) {
+      for (scan.move_to(input.start_number);
+           scan.named() && identity_of_name(scan.name(), identity); scan.advance())
+        if (identity == output_identity) return &scan.name();
+      return nullptr;
+    }
+    if (gathered.empty()) {
+      for (scan.move_to(input.start_number);
+           scan.named() && identity_of_name(scan.name(), identity); scan.advance())
+        gathered.emplace_back(identity, scan.number());
+      std::sort(gathered.begin(), gathered.end());
+      if (gathered.empty()) gather = false;  // nothing to gather: the scan is as cheap
+    }
+    const auto found = std::lower_bound(gathered.begin(), gathered.end(),
+                                        std::pair{output_identity, std::int64_t{INT64_MIN}});
+    if (found == gathered.end() || found->first != output_identity) return nullptr;
+    scan.move_to(found->second);
+    return &scan.name();
   };
-  RunOutput output(plan.output, events);
-  if (plan.output.open_before_frames && !output.open(find_sequence_file, result)) return result;
+  RunOutput output(plan.output, events, find_sequence_file);
+  if (plan.output.open_before_frames && !output.open(result)) return result;
 
   // The loop ends at the first number that names no file (or no readable
   // frame), or at the first number too wide for its counter.
@@ -341,12 +425,12 @@ RunResult run_sequence(const SequenceInput& input, const RunPlan& plan, FrameBuf
       break;
     }
     // A sequence file too short for a frame is a failure, not the end.
-    if (!read_frame(file, name, buffers, plan.geometry, events)) {
+    if (!read_frame(file, name, buffers, plan, events)) {
       result.end = RunEnd::input_failed;
       break;
     }
     if (!file.close()) events.input_close_failed(name, file.error());
-    if (!output.is_open() && !output.open(find_sequence_file, result)) break;
+    if (!output.is_open() && !output.open(result)) break;
     if (!output.append(buffers, plan.geometry, cursor.number(), result)) break;
   }
   output.finish(result);

@@ -135,10 +135,18 @@ struct OutputPlan {
   bool replace_existing = true;
   // The output is the process's standard output, written where it stands.
   bool standard_output = false;
+  // Bytes an output format puts before the first plane of a file (a stream
+  // header), and before every plane (a frame header).
+  std::string stream_header;
+  std::string frame_header;
+  // One file per frame, named by this naming with the frame's own number
+  // (the container's frame index, the sequence number); `name` is unused.
+  const SequenceNaming* per_frame_naming = nullptr;
 };
 
 struct RunPlan {
   FrameGeometry geometry = kHdGeometry;
+  PixelFormat pixel_format = PixelFormat::uyvy;
   OutputPlan output;
   // At most this many frames; none: up to the end of the input.
   std::optional<std::int64_t> frame_limit;

@@ -42,6 +42,14 @@ const char* const kHelpText =
     "                       a sequence (default: the first frame; the lowest number\n"
     "                       present)\n"
     "      --frames N       convert at most N frames\n"
+    "  -p, --pixel-format uyvy|yuyv\n"
+    "                       the order of the bytes of a pixel: UYVY (default) or\n"
+    "                       YUYV (luma first, as Linux cameras deliver it)\n"
+    "  -f, --format raw|y4m|pgm\n"
+    "                       the output format (default: by the output's extension,\n"
+    "                       .y4m or .pgm; raw otherwise): raw Y planes, YUV4MPEG2\n"
+    "                       (gray, sized, playable) or binary PGM pictures\n"
+    "      --rate N[:D]     frames per second in a y4m header (default 25:1)\n"
     "  -y, --overwrite      replace an existing output file\n"
     "  -q, --quiet          no progress line and no warnings\n"
     "  -v, --verbose        a summary line at the end\n"
@@ -52,10 +60,15 @@ const char* const kHelpText =
     "(its end, the end of the sequence, or --frames reached), 1 when the run\n"
     "failed, 2 for a usage error (nothing opened or created).\n"
     "\n"
+    "A counter in the output name (frame%04d.pgm) writes one file per frame,\n"
+    "numbered by the frame's own number.\n"
+    "\n"
     "Examples:\n"
     "  twk -s hd --header 1024 capture.uyvy -o capture.y\n"
     "  twk -s sd 'seq/f%07d.uyvy' --start 20123 -o out.y\n"
-    "  zstd -dc capture.uyvy.zst | twk -s hd - -o capture.y\n";
+    "  zstd -dc capture.uyvy.zst | twk -s hd - -o capture.y\n"
+    "  twk -s hd clip.uyvy -o clip.y4m && ffplay clip.y4m\n"
+    "  twk -s hd clip.uyvy --start 100 --frames 1 -o f100.pgm\n";
 
 namespace {
 
@@ -92,7 +105,7 @@ std::string lower(std::string text) {
   return text;
 }
 
-enum LongOnly { kHeader = 256, kStart, kFrames };
+enum LongOnly { kHeader = 256, kStart, kFrames, kRate };
 
 const option kOptions[] = {
     {"size", required_argument, nullptr, 's'},
@@ -100,6 +113,9 @@ const option kOptions[] = {
     {"header", required_argument, nullptr, kHeader},
     {"start", required_argument, nullptr, kStart},
     {"frames", required_argument, nullptr, kFrames},
+    {"pixel-format", required_argument, nullptr, 'p'},
+    {"format", required_argument, nullptr, 'f'},
+    {"rate", required_argument, nullptr, kRate},
     {"overwrite", no_argument, nullptr, 'y'},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
@@ -109,7 +125,7 @@ const option kOptions[] = {
 };
 // "-": positional arguments come back in order, wherever they stand (and
 // whatever POSIXLY_CORRECT says); ":": a missing value is told apart.
-constexpr const char* kShortOptions = "-:s:o:yqvhV";
+constexpr const char* kShortOptions = "-:s:o:p:f:yqvhV";
 
 // The option as the user wrote it, for messages.
 std::string option_text(int code) {
@@ -202,6 +218,40 @@ Parsed parse_arguments(int argc, char* const* argv) {
                              std::to_string(kMaxNumber));
         s.frames = number;
         break;
+      case 'p':
+        if (lower(value) == "uyvy")
+          s.pixel_format = PixelFormat::uyvy;
+        else if (lower(value) == "yuyv")
+          s.pixel_format = PixelFormat::yuyv;
+        else
+          return usage_error("invalid value " + quoted(value) +
+                             " for --pixel-format: use uyvy or yuyv");
+        break;
+      case 'f':
+        if (lower(value) == "raw")
+          s.format = OutputFormat::raw;
+        else if (lower(value) == "y4m")
+          s.format = OutputFormat::y4m;
+        else if (lower(value) == "pgm")
+          s.format = OutputFormat::pgm;
+        else
+          return usage_error("invalid value " + quoted(value) +
+                             " for --format: use raw, y4m or pgm");
+        break;
+      case kRate: {
+        const std::size_t colon = value.find(':');
+        std::int64_t numerator = 0;
+        std::int64_t denominator = 1;
+        const std::string first = value.substr(0, colon);
+        if (!parse_number(first.c_str(), 1, numerator) || numerator > INT32_MAX ||
+            (colon != std::string::npos &&
+             (!parse_number(value.c_str() + colon + 1, 1, denominator) ||
+              denominator > INT32_MAX)))
+          return usage_error("invalid value " + quoted(value) +
+                             " for --rate: use N or N:D, whole numbers from 1 to 2147483647");
+        s.rate = std::pair{numerator, denominator};
+        break;
+      }
       case 'y':
         s.overwrite = true;
         break;
@@ -251,8 +301,43 @@ Parsed parse_arguments(int argc, char* const* argv) {
   if (!output_given) return usage_error("no output given: use -o FILE, or -o - for standard output");
   if (s.output.empty()) return usage_error("the output name is empty");
   if (!size_given) return usage_error("no frame size given: use -s hd, -s sd or -s WIDTHxHEIGHT");
+  if (s.rate && output_format(s) != OutputFormat::y4m)
+    return usage_error("--rate applies to y4m output only (use -f y4m or a .y4m name)");
   parsed.action = Parsed::Action::run;
   return parsed;
+}
+
+OutputFormat output_format(const Settings& settings) {
+  if (settings.format) return *settings.format;
+  const std::string name = lower(settings.output);
+  const auto ends_with = [&](const std::string& suffix) {
+    return name.size() > suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  if (ends_with(".y4m")) return OutputFormat::y4m;
+  if (ends_with(".pgm")) return OutputFormat::pgm;
+  return OutputFormat::raw;
+}
+
+std::string stream_header(const Settings& settings) {
+  if (output_format(settings) != OutputFormat::y4m) return {};
+  const auto rate = settings.rate.value_or(std::pair<std::int64_t, std::int64_t>{25, 1});
+  return "YUV4MPEG2 W" + std::to_string(settings.width) + " H" + std::to_string(settings.height) +
+         " F" + std::to_string(rate.first) + ":" + std::to_string(rate.second) +
+         " Ip A1:1 Cmono\n";
+}
+
+std::string frame_header(const Settings& settings) {
+  switch (output_format(settings)) {
+    case OutputFormat::y4m:
+      return "FRAME\n";
+    case OutputFormat::pgm:
+      return "P5\n" + std::to_string(settings.width) + " " + std::to_string(settings.height) +
+             "\n255\n";
+    case OutputFormat::raw:
+      break;
+  }
+  return {};
 }
 
 namespace {
@@ -387,21 +472,21 @@ class TwkMessages final : public RunEvents {
   void output_refused(const std::string& input_name) override {
     fail("refusing to overwrite the input file " + quoted(input_name) + " with the output");
   }
-  void output_failed(OutputFailure failure, const std::string&, int error) override {
+  void output_failed(OutputFailure failure, const std::string& name, int error) override {
     switch (failure) {
       case OutputFailure::open:
-        fail(with_reason("cannot create " + output_shown(), error));
+        fail(with_reason("cannot create " + output_shown(name), error));
         return;
       case OutputFailure::exists:
-        fail(output_shown() + " already exists: use -y to replace it");
+        fail(output_shown(name) + " already exists: use -y to replace it");
         return;
       case OutputFailure::write:
-        fail(with_reason("cannot write " + output_shown(), error));
+        fail(with_reason("cannot write " + output_shown(name), error));
         return;
     }
   }
-  void output_close_failed(const std::string&, int error) override {
-    fail(with_reason("cannot close " + output_shown(), error));
+  void output_close_failed(const std::string& name, int error) override {
+    fail(with_reason("cannot close " + output_shown(name), error));
   }
   void plane_written(std::int64_t) override { progress_.frame_done(++planes_); }
 
@@ -424,8 +509,8 @@ class TwkMessages final : public RunEvents {
   }
 
  private:
-  std::string output_shown() const {
-    return settings_.output == "-" ? "standard output" : quoted(settings_.output);
+  std::string output_shown(const std::string& name) const {
+    return settings_.output == "-" ? "standard output" : quoted(name);
   }
 
   const Settings& settings_;
@@ -553,6 +638,28 @@ int run(const Settings& s) {
     }
   }
 
+  // A counter in the output name: one file per frame.
+  CounterPattern output_pattern;
+  std::string output_name = s.output;
+  bool per_frame = false;
+  if (s.output != "-") {
+    switch (output_pattern.parse(s.output)) {
+      case CounterPattern::Parse::invalid:
+        say("invalid counter in " + quoted(s.output) +
+            ": use %d or %0Nd (N from 1 to 255), and %% for a percent sign");
+        return kUsageError;
+      case CounterPattern::Parse::several_counters:
+        say("more than one counter in " + quoted(s.output) + ": one file per frame takes one");
+        return kUsageError;
+      case CounterPattern::Parse::counter:
+        per_frame = true;
+        break;
+      case CounterPattern::Parse::no_counter:
+        output_name = output_pattern.plain_name();
+        break;
+    }
+  }
+
   FrameBuffers buffers;
   if (!allocate_frame_buffers(buffers, static_cast<std::size_t>(geometry.luma_bytes))) {
     say("cannot obtain " + std::to_string(geometry.luma_bytes + kReadPieceBytes) +
@@ -563,23 +670,27 @@ int run(const Settings& s) {
   // An existing output without -y fails before any input is read, so that
   // a stream is not consumed for nothing.
   const bool to_standard_output = s.output == "-";
-  if (!to_standard_output && !s.overwrite && is_regular_file_name(s.output)) {
+  if (!to_standard_output && !per_frame && !s.overwrite && is_regular_file_name(output_name)) {
     FileIdentity output_identity;
     FileIdentity input_identity;
     const bool is_input = !sequence && !from_standard_input &&
-                          identity_of_name(s.output, output_identity) &&
+                          identity_of_name(output_name, output_identity) &&
                           identity_of_name(pattern.plain_name(), input_identity) &&
                           output_identity == input_identity;
     say(is_input ? "refusing to overwrite the input file " + quoted(pattern.plain_name()) +
                        " with the output"
-                 : quoted(s.output) + " already exists: use -y to replace it");
+                 : quoted(output_name) + " already exists: use -y to replace it");
     return kFailure;
   }
 
   RunPlan plan;
   plan.geometry = geometry;
   plan.frame_limit = s.frames;
-  plan.output.name = to_standard_output ? std::string("-") : s.output;
+  plan.pixel_format = s.pixel_format;
+  plan.output.name = to_standard_output ? std::string("-") : output_name;
+  plan.output.per_frame_naming = per_frame ? &output_pattern : nullptr;
+  plan.output.stream_header = stream_header(s);
+  plan.output.frame_header = frame_header(s);
   plan.output.standard_output = to_standard_output;
   plan.output.open_before_frames = false;
   plan.output.replace_existing = s.overwrite;

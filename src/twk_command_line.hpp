@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "frame_conversion.hpp"
 
 namespace tarnwick::twk {
 
@@ -13,6 +16,8 @@ namespace tarnwick::twk {
 inline constexpr int kSuccess = 0;
 inline constexpr int kFailure = 1;
 inline constexpr int kUsageError = 2;
+
+enum class OutputFormat { raw, y4m, pgm };
 
 struct Settings {
   std::string input;   // a file, "-" for standard input, or a counter pattern
@@ -22,6 +27,9 @@ struct Settings {
   std::int64_t header = 0;
   std::optional<std::int64_t> start;
   std::optional<std::int64_t> frames;
+  PixelFormat pixel_format = PixelFormat::uyvy;
+  std::optional<OutputFormat> format;  // none: chosen by the output's extension
+  std::optional<std::pair<std::int64_t, std::int64_t>> rate;  // frames per second, N:D
   bool overwrite = false;
   bool quiet = false;
   bool verbose = false;
@@ -39,6 +47,13 @@ Parsed parse_arguments(int argc, char* const* argv);
 // Reads a frame size: hd, sd (any case) or WIDTHxHEIGHT. Returns the problem
 // for a usage error, empty when the size is good.
 std::string parse_size(const std::string& text, std::int32_t& width, std::int32_t& height);
+
+// The format the output gets: -f, else the output's extension (.y4m, .pgm).
+OutputFormat output_format(const Settings& settings);
+
+// The header before the first plane of a file, and before every plane.
+std::string stream_header(const Settings& settings);
+std::string frame_header(const Settings& settings);
 
 extern const char* const kHelpText;
 

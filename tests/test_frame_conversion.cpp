@@ -21,30 +21,44 @@ TEST(FrameGeometry, HdAndSdSizes) {
 // width, unaligned input and output, and an output pre-filled so that a
 // kernel that skips bytes is caught; the bytes just past the plane must stay
 // untouched.
+// Both families: UYVY and YUYV, each against its own reference loop.
 TEST(ExtractLuma, EveryKernelMatchesTheReferenceByteForByte) {
-  std::array<LumaKernel, 8> kernels{};
-  const std::size_t count = available_luma_kernels(kernels.data(), kernels.size());
-  ASSERT_GE(count, 2u);
-  const std::size_t lengths[] = {0, 1, 2, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65,
-                                 127, 128, 129, 1000, 4097, 414720};
-  constexpr std::size_t kSlack = 80;
-  for (std::size_t n = 0; n < count; ++n) {
-    const LumaKernel k = kernels[n];
-    for (std::size_t length : lengths) {
-      for (std::size_t in_offset = 0; in_offset < 4; ++in_offset) {
-        for (std::size_t out_offset : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
-          const Bytes frame = test::random_bytes(
-              2 * length + in_offset, static_cast<std::uint32_t>(length * 7 + in_offset));
-          Bytes expected(length + out_offset + kSlack, 0xA5);
-          Bytes actual(expected);
-          extract_luma_reference(frame.data() + in_offset, expected.data() + out_offset, length);
-          k.extract(frame.data() + in_offset, actual.data() + out_offset, length);
-          ASSERT_EQ(actual, expected) << k.name << " length " << length << " offsets "
-                                      << in_offset << "/" << out_offset;
+  for (const PixelFormat format : {PixelFormat::uyvy, PixelFormat::yuyv}) {
+    const auto reference =
+        format == PixelFormat::uyvy ? extract_luma_reference : extract_luma_yuyv_reference;
+    std::array<LumaKernel, 8> kernels{};
+    const std::size_t count = available_luma_kernels(kernels.data(), kernels.size(), format);
+    ASSERT_GE(count, 2u);
+    const std::size_t lengths[] = {0, 1, 2, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65,
+                                   127, 128, 129, 1000, 4097, 414720};
+    constexpr std::size_t kSlack = 80;
+    for (std::size_t n = 0; n < count; ++n) {
+      const LumaKernel k = kernels[n];
+      for (std::size_t length : lengths) {
+        for (std::size_t in_offset = 0; in_offset < 4; ++in_offset) {
+          for (std::size_t out_offset : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+            const Bytes frame = test::random_bytes(
+                2 * length + in_offset, static_cast<std::uint32_t>(length * 7 + in_offset));
+            Bytes expected(length + out_offset + kSlack, 0xA5);
+            Bytes actual(expected);
+            reference(frame.data() + in_offset, expected.data() + out_offset, length);
+            k.extract(frame.data() + in_offset, actual.data() + out_offset, length);
+            ASSERT_EQ(actual, expected) << k.name << (format == PixelFormat::yuyv ? " yuyv" : "")
+                                        << " length " << length << " offsets " << in_offset << "/"
+                                        << out_offset;
+          }
         }
       }
     }
   }
+}
+
+// The two references read opposite bytes of each pair.
+TEST(ExtractLuma, YuyvTakesTheEvenBytes) {
+  const Bytes frame = test::patterned_frame(static_cast<std::size_t>(kSdGeometry.frame_bytes));
+  Bytes plane(static_cast<std::size_t>(kSdGeometry.luma_bytes), 0);
+  extract_luma_yuyv(frame.data(), plane.data(), plane.size());
+  for (std::size_t i = 0; i < plane.size(); ++i) ASSERT_EQ(plane[i], (2 * i) % 256) << i;
 }
 
 TEST(ExtractLuma, PatternedFramesGiveOddBytesInHdAndSd) {
