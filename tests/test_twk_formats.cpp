@@ -1,0 +1,204 @@
+// twk's output formats (raw, YUV4MPEG2, PGM), one file per frame, and YUYV
+// input: the bytes of every header and plane, and ffmpeg as an independent
+// reader where it is installed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "test_support.hpp"
+
+#ifndef TWK_BINARY
+#error "TWK_BINARY must name the built twk binary"
+#endif
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+// Small frames keep the tables fast: 6x3 pixels, 36 bytes a frame.
+constexpr std::size_t kWidth = 6;
+constexpr std::size_t kHeight = 3;
+constexpr std::size_t kFrame = 2 * kWidth * kHeight;
+
+test::RunResult run_twk(const fs::path& dir, const std::vector<std::string>& arguments,
+                        const test::RunOptions& options = {}) {
+  return test::run_binary(TWK_BINARY, dir, arguments, options);
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The even bytes: the luma of YUYV pixels.
+Bytes even_bytes(const Bytes& frame) {
+  Bytes plane;
+  for (std::size_t i = 0; i < frame.size(); i += 2) plane.push_back(frame[i]);
+  return plane;
+}
+
+class TwkFormats : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::vector<Bytes> frames;
+  TwkFormats() {
+    for (std::uint32_t k = 0; k < 3; ++k) frames.push_back(test::random_bytes(kFrame, 40 + k));
+    test::write_file(dir / "in.uyvy", test::concat({frames[0], frames[1], frames[2]}));
+  }
+  Bytes luma(std::size_t k) const { return test::luma_of(frames[k]); }
+};
+
+const std::string kPgmHeader = "P5\n6 3\n255\n";
+
+// Every format by name, by extension and overridden: the exact bytes.
+TEST_F(TwkFormats, HeadersAndPlanesByteForByte) {
+  const Bytes y4m_header = text("YUV4MPEG2 W6 H3 F25:1 Ip A1:1 Cmono\n");
+  const Bytes frame_line = text("FRAME\n");
+  struct Case {
+    std::vector<std::string> options;
+    std::string output;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {{}, "out.y", test::concat({luma(0), luma(1), luma(2)})},
+      {{}, "out.y4m",
+       test::concat({y4m_header, frame_line, luma(0), frame_line, luma(1), frame_line, luma(2)})},
+      {{}, "OUT.Y4M",
+       test::concat({y4m_header, frame_line, luma(0), frame_line, luma(1), frame_line, luma(2)})},
+      {{"--rate", "30000:1001", "--start", "2"}, "out.y4m",
+       test::concat({text("YUV4MPEG2 W6 H3 F30000:1001 Ip A1:1 Cmono\n"), frame_line, luma(2)})},
+      {{"--rate=50"}, "out.y4m",
+       test::concat({text("YUV4MPEG2 W6 H3 F50:1 Ip A1:1 Cmono\n"), frame_line, luma(0),
+                     frame_line, luma(1), frame_line, luma(2)})},
+      {{}, "out.pgm",
+       test::concat({text(kPgmHeader), luma(0), text(kPgmHeader), luma(1), text(kPgmHeader),
+                     luma(2)})},
+      {{"-f", "y4m", "--frames", "1"}, "out.pgm",
+       test::concat({y4m_header, frame_line, luma(0)})},
+      {{"--format=raw"}, "out.y4m", test::concat({luma(0), luma(1), luma(2)})},
+      {{"-f", "PGM", "--start", "1", "--frames", "1"}, "out.y", test::concat({text(kPgmHeader), luma(1)})},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"-s", "6x3", "in.uyvy", "-y", "-o", c.output};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const auto r = run_twk(dir.path(), arguments);
+    ASSERT_EQ(r.exit_status, 0) << c.output << r.standard_error;
+    EXPECT_EQ(r.standard_error, "");
+    EXPECT_EQ(test::read_file(dir / c.output), c.expected) << c.output;
+    fs::remove(dir / c.output);
+  }
+}
+
+TEST_F(TwkFormats, FormatOptionsAreChecked) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-f", "png", "-o", "o.png"}, "twk: invalid value 'png' for --format: use raw, y4m or pgm\n"},
+      {{"-p", "nv12", "-o", "o.y"}, "twk: invalid value 'nv12' for --pixel-format: use uyvy or yuyv\n"},
+      {{"--rate", "0", "-o", "o.y4m"},
+       "twk: invalid value '0' for --rate: use N or N:D, whole numbers from 1 to 2147483647\n"},
+      {{"--rate", "25:", "-o", "o.y4m"},
+       "twk: invalid value '25:' for --rate: use N or N:D, whole numbers from 1 to 2147483647\n"},
+      {{"--rate", "25", "-o", "o.y"},
+       "twk: --rate applies to y4m output only (use -f y4m or a .y4m name)\n"},
+      {{"-o", "f%3d.pgm"},
+       "twk: invalid counter in 'f%3d.pgm': use %d or %0Nd (N from 1 to 255), and %% for a percent sign\n"},
+      {{"-o", "f%d_%d.pgm"}, "twk: more than one counter in 'f%d_%d.pgm': one file per frame takes one\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"-s", "6x3", "in.uyvy"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const auto r = run_twk(dir.path(), arguments);
+    EXPECT_EQ(r.exit_status, 2) << c.message;
+    EXPECT_EQ(r.standard_error, c.message);
+  }
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename(), "in.uyvy");
+}
+
+// A counter in the output name: one file per frame, numbered by the
+// frame's own number, each a whole picture in the chosen format.
+TEST_F(TwkFormats, OneFilePerFrameNumberedByTheFrame) {
+  auto r = run_twk(dir.path(), {"-s", "6x3", "in.uyvy", "--start", "1", "-o", "f%03d.pgm"});
+  ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+  EXPECT_FALSE(fs::exists(dir / "f000.pgm"));
+  EXPECT_EQ(test::read_file(dir / "f001.pgm"), test::concat({text(kPgmHeader), luma(1)}));
+  EXPECT_EQ(test::read_file(dir / "f002.pgm"), test::concat({text(kPgmHeader), luma(2)}));
+
+  // Every y4m file carries its own stream header; a sequence names the
+  // files by its numbers.
+  for (std::size_t k = 0; k < 3; ++k)
+    test::write_file(dir / ("s" + std::to_string(k + 8) + ".uyvy"), frames[k]);
+  r = run_twk(dir.path(), {"-s", "6x3", "s%d.uyvy", "-o", "y%d.y4m"});
+  ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+  for (std::size_t k = 0; k < 3; ++k)
+    EXPECT_EQ(test::read_file(dir / ("y" + std::to_string(k + 8) + ".y4m")),
+              test::concat({text("YUV4MPEG2 W6 H3 F25:1 Ip A1:1 Cmono\nFRAME\n"), luma(k)}));
+
+  // Without -y an existing file stops the run there; the files before it stay.
+  test::write_file(dir / "f002.pgm", Bytes(5, 9));
+  fs::remove(dir / "f001.pgm");
+  r = run_twk(dir.path(), {"-s", "6x3", "in.uyvy", "-o", "f%03d.pgm"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error, "twk: 'f002.pgm' already exists: use -y to replace it\n");
+  EXPECT_EQ(test::read_file(dir / "f001.pgm"), test::concat({text(kPgmHeader), luma(1)}));
+  EXPECT_EQ(test::read_file(dir / "f002.pgm"), Bytes(5, 9));
+  r = run_twk(dir.path(), {"-s", "6x3", "in.uyvy", "-y", "-o", "f%03d.pgm"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(test::read_file(dir / "f002.pgm"), test::concat({text(kPgmHeader), luma(2)}));
+
+  // A file per frame that is an input of the run is refused, even with -y.
+  r = run_twk(dir.path(), {"-s", "6x3", "s%d.uyvy", "-y", "--start", "9", "-o", "s%d.uyvy"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error,
+            "twk: refusing to overwrite the input file 's9.uyvy' with the output\n");
+  EXPECT_EQ(test::read_file(dir / "s9.uyvy"), frames[1]);
+}
+
+// YUYV: the even bytes, also when a stream splits pixels across reads.
+TEST_F(TwkFormats, YuyvTakesTheEvenBytes) {
+  auto r = run_twk(dir.path(), {"-s", "6x3", "-p", "yuyv", "in.uyvy", "-o", "out.y"});
+  ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+  EXPECT_EQ(test::read_file(dir / "out.y"),
+            test::concat({even_bytes(frames[0]), even_bytes(frames[1]), even_bytes(frames[2])}));
+
+  const Bytes big = test::random_bytes(2 * 1280 * 720 * 2 + 100, 77);
+  test::RunOptions options;
+  options.standard_input = big;
+  options.input_piece = 4097;
+  r = run_twk(dir.path(),
+              {"-s", "1280x720", "--pixel-format=YUYV", "--header", "100", "-", "-o", "cam.y"},
+              options);
+  ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+  EXPECT_EQ(test::read_file(dir / "cam.y"), even_bytes(Bytes(big.begin() + 100, big.end())));
+}
+
+// ffmpeg, where installed, reads the y4m as gray planes of the same bytes,
+// and its own YUYV luma extraction agrees with -p yuyv.
+TEST_F(TwkFormats, FfmpegAgrees) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  const Bytes clip = test::random_bytes(2 * 64 * 48 * 4, 5);
+  test::write_file(dir / "clip.uyvy", clip);
+  auto r = run_twk(dir.path(), {"-s", "64x48", "clip.uyvy", "-o", "clip.y4m"});
+  ASSERT_EQ(r.exit_status, 0);
+  r = run_twk(dir.path(), {"-s", "64x48", "clip.uyvy", "-o", "clip.y"});
+  ASSERT_EQ(r.exit_status, 0);
+  const std::string in_dir = "cd '" + dir.path().string() + "' && ";
+  ASSERT_EQ(std::system((in_dir + "ffmpeg -v error -i clip.y4m -f rawvideo -pix_fmt gray "
+                                  "ffmpeg_gray.y").c_str()),
+            0);
+  EXPECT_EQ(test::read_file(dir / "ffmpeg_gray.y"), test::read_file(dir / "clip.y"));
+
+  r = run_twk(dir.path(), {"-s", "64x48", "-p", "yuyv", "clip.uyvy", "-o", "yuyv.y"});
+  ASSERT_EQ(r.exit_status, 0);
+  ASSERT_EQ(std::system((in_dir + "ffmpeg -v error -f rawvideo -pix_fmt yuyv422 -s 64x48 "
+                                  "-i clip.uyvy -vf extractplanes=y -f rawvideo -pix_fmt gray "
+                                  "ffmpeg_yuyv.y").c_str()),
+            0);
+  EXPECT_EQ(test::read_file(dir / "ffmpeg_yuyv.y"), test::read_file(dir / "yuyv.y"));
+}
+
+}  // namespace
+}  // namespace tarnwick
