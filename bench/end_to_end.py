@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""End-to-end throughput of Tarnwick against the I/O floor and ffmpeg.
+"""End-to-end throughput of Tarnwick against the I/O floor and ffmpeg, and
+of twk (raw, y4m and pgm output) against Tarnwick on the same work.
 
 Generates (once, then reuses) a 200-frame HD clip and a 1000-frame SD clip of
 random bytes with a 1024-byte header, warms the page cache, then runs
@@ -178,8 +179,9 @@ def main():
     args = parser.parse_args()
 
     tarnwick = os.path.join(args.build, "src", "Tarnwick")
+    twk = os.path.join(args.build, "src", "twk")
     floor = os.path.join(args.build, "bench", "io_floor")
-    for binary in (tarnwick, floor):
+    for binary in (tarnwick, twk, floor):
         if not os.access(binary, os.X_OK):
             sys.exit(f"{binary} missing: run 'cmake --workflow --preset bench' first")
     ffmpeg = shutil.which("ffmpeg")
@@ -198,10 +200,16 @@ def main():
         clip = os.path.join(args.data, f"clip_{name}.uyvy")
         make_clip(clip, frames, size)
         warm(clip)
-        outs = {tool: os.path.join(out_dir, f"{name}_{tool}.y") for tool in ("tarnwick", "floor", "ffmpeg")}
+        outs = {tool: os.path.join(out_dir, f"{name}_{tool}.y") for tool in ("tarnwick", "floor", "ffmpeg", "twk")}
+        outs["twk y4m"] = os.path.join(out_dir, f"{name}_twk.y4m")
+        outs["twk pgm"] = os.path.join(out_dir, f"{name}_twk.pgm")
+        twk_run = [twk, "-q", "-y", "-s", name.lower(), "--header", str(HEADER), clip, "-o"]
         commands = {
             "tarnwick": [tarnwick, clip[: -len(".uyvy")], ".uyvy", outs["tarnwick"], str(hd), "0", str(HEADER)],
             "floor": [floor, clip, outs["floor"], str(hd), str(HEADER)],
+            "twk": twk_run + [outs["twk"]],
+            "twk y4m": twk_run + [outs["twk y4m"]],
+            "twk pgm": twk_run + [outs["twk pgm"]],
         }
         if ffmpeg:
             commands["ffmpeg"] = [ffmpeg, "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "uyvy422",
@@ -222,6 +230,9 @@ def main():
                 # Paired ratio: each Tarnwick run against the floor run beside it.
                 paired = statistics.median(t[0] / f[0] for t, f in zip(runs, samples["floor"]))
                 ratio = f"Tarnwick/floor {paired:.3f}"
+            elif tool.startswith("twk"):
+                paired = statistics.median(w[0] / t[0] for w, t in zip(runs, samples["tarnwick"]))
+                ratio = f"{tool}/Tarnwick {paired:.3f}"
             elif tool == "ffmpeg":
                 paired = statistics.median(f[0] / t[0] for f, t in zip(runs, samples["tarnwick"]))
                 ratio = f"ffmpeg/Tarnwick {paired:.2f}"
@@ -229,6 +240,9 @@ def main():
         expected = frames * size // 2
         if os.path.getsize(outs["tarnwick"]) != expected or os.path.getsize(outs["floor"]) != expected:
             print(f"{name}: output size differs from {expected}", file=sys.stderr)
+            ok = False
+        if not filecmp.cmp(outs["tarnwick"], outs["twk"], shallow=False):
+            print(f"{name}: Tarnwick and twk outputs differ", file=sys.stderr)
             ok = False
         if ffmpeg and not filecmp.cmp(outs["tarnwick"], outs["ffmpeg"], shallow=False):
             print(f"{name}: Tarnwick and ffmpeg outputs differ", file=sys.stderr)

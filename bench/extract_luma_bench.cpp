@@ -1,5 +1,6 @@
-// extract_luma on one HD and one SD frame, each kernel beside memcpy of the
-// whole frame; throughput is in bytes of input per second.
+// extract_luma on one HD and one SD frame, each kernel of both families
+// (UYVY, YUYV) beside memcpy of the whole frame; throughput is in bytes of
+// input per second.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -42,15 +43,20 @@ void bench_memcpy(benchmark::State& state, FrameGeometry g) {
 }
 
 int register_all() {
-  std::array<tarnwick::LumaKernel, 8> kernels{};
-  const std::size_t count = tarnwick::available_luma_kernels(kernels.data(), kernels.size());
   for (const auto& [label, g] : {std::pair{"HD", tarnwick::kHdGeometry},
                                  std::pair{"SD", tarnwick::kSdGeometry}}) {
     benchmark::RegisterBenchmark((std::string("memcpy_frame/") + label).c_str(), bench_memcpy, g);
-    for (std::size_t n = 0; n < count; ++n)
-      benchmark::RegisterBenchmark(
-          (std::string("extract_luma/") + kernels[n].name + "/" + label).c_str(), bench_kernel, g,
-          kernels[n]);
+    for (const auto& [family, format] : {std::pair{"uyvy", tarnwick::PixelFormat::uyvy},
+                                         std::pair{"yuyv", tarnwick::PixelFormat::yuyv}}) {
+      std::array<tarnwick::LumaKernel, 8> kernels{};
+      const std::size_t count =
+          tarnwick::available_luma_kernels(kernels.data(), kernels.size(), format);
+      for (std::size_t n = 0; n < count; ++n)
+        benchmark::RegisterBenchmark((std::string("extract_luma/") + family + "/" +
+                                      kernels[n].name + "/" + label)
+                                         .c_str(),
+                                     bench_kernel, g, kernels[n]);
+    }
   }
   return 0;
 }
