@@ -1,6 +1,6 @@
 # Runs inside CPack on the staged tree of each package, before it is packed.
 # The Debian package gets what Debian policy asks of a package: the manual
-# page and a changelog compressed with gzip -9n (no name or time stamp inside,
+# pages and a changelog compressed with gzip -9n (no name or time stamp inside,
 # so the bytes are reproducible), and the license as
 # /usr/share/doc/tarnwick/copyright. The .tar.gz keeps the tree as
 # `cmake --install` lays it out.
@@ -19,6 +19,7 @@ function(gzip_in_place file)
 endfunction()
 
 gzip_in_place("${root}/man/man1/Tarnwick.1")
+gzip_in_place("${root}/man/man1/twk.1")
 file(RENAME "${doc}/LICENSE" "${doc}/copyright")
 file(WRITE "${doc}/changelog"
   "tarnwick (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium\n\n"

@@ -16,7 +16,10 @@ if(WIN32)
   install(FILES README.md ${CMAKE_BINARY_DIR}/Tarnwick.txt DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
-  install(FILES man/Tarnwick.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES man/Tarnwick.1 man/twk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Loaded by bash-completion the first time `twk` is completed.
+  install(FILES completions/twk.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME twk)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarnwick)
 endif()
 
@@ -27,11 +30,16 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "write the luma planes of UYVY video frames into one Y-only file")
 set(CPACK_PACKAGE_DESCRIPTION
     "Tarnwick reads uncompressed video frames stored as packed UYVY 4:2:2
-(8 bits per sample), in HD (1920x1080) or SD (720x576) size, from one
-container file or from a numbered sequence of one-frame files, and writes
-their luma planes back to back into one raw Y-only file, for quality
-measurement and analysis. It copies the luma bytes exactly, reads pipes
-and FIFOs as well as files, and never overwrites its input.")
+(8 bits per sample) from one container file or from a numbered sequence
+of one-frame files, and writes their luma planes back to back into one
+raw Y-only file, for quality measurement and analysis. It copies the luma
+bytes exactly, reads pipes and FIFOs as well as files, and never
+overwrites its input.
+.
+Two commands share the engine: twk, with named options, any frame size,
+UYVY or YUYV input, raw, YUV4MPEG2 or PGM output and an exit status that
+tells success from failure; and Tarnwick, the compatible command with
+fixed positional arguments for HD (1920x1080) and SD (720x576) frames.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
