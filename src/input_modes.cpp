@@ -87,12 +87,11 @@ bool CounterPattern::matches(const std::string& file_name, std::int64_t& number)
     return false;
   const std::string digits =
       file_name.substr(file_prefix_.size(), file_name.size() - file_prefix_.size() - after_.size());
-  if (digits.size() > 18) return false;  // past any number a run reaches
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  const std::size_t significant = std::min(digits.find_first_not_of('0'), digits.size());
+  if (digits.size() - significant > 18) return false;  // past any number a run reaches
   std::int64_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
+  for (std::size_t i = significant; i < digits.size(); ++i) value = value * 10 + (digits[i] - '0');
   // Only the spelling the pattern writes: f%04d.v matches f0007.v, not f7.v.
   std::string spelled;
   (void)name(value, spelled);

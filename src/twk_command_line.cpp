@@ -298,6 +298,7 @@ Parsed parse_arguments(int argc, char* const* argv) {
                        quoted(inputs[1]) +
                        "): name a numbered sequence with a counter, e.g. f%04d.uyvy");
   s.input = inputs[0];
+  if (s.input.empty()) return usage_error("the input name is empty");
   if (!output_given) return usage_error("no output given: use -o FILE, or -o - for standard output");
   if (s.output.empty()) return usage_error("the output name is empty");
   if (!size_given) return usage_error("no frame size given: use -s hd, -s sd or -s WIDTHxHEIGHT");
@@ -662,8 +663,8 @@ int run(const Settings& s) {
 
   FrameBuffers buffers;
   if (!allocate_frame_buffers(buffers, static_cast<std::size_t>(geometry.luma_bytes))) {
-    say("cannot obtain " + std::to_string(geometry.luma_bytes + kReadPieceBytes) +
-        " bytes of memory for the frame buffers");
+    const std::size_t wanted = static_cast<std::size_t>(geometry.luma_bytes) + kReadPieceBytes;
+    say("cannot obtain " + std::to_string(wanted) + " bytes of memory for the frame buffers");
     return kFailure;
   }
 

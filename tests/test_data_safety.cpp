@@ -27,7 +27,6 @@ using test::lines;
 using test::run_tarnwick_binary;
 
 const auto kSdFrame = static_cast<std::size_t>(kSdGeometry.frame_bytes);
-const auto kSdPlane = static_cast<std::size_t>(kSdGeometry.luma_bytes);
 const auto kHdFrame = static_cast<std::size_t>(kHdGeometry.frame_bytes);
 const auto kHdPlane = static_cast<std::size_t>(kHdGeometry.luma_bytes);
 
