@@ -7,7 +7,10 @@
 // TARNWICK_TEST_EARLY_STREAM_END makes the first read() from a pipe or FIFO
 // report the end of the data once, as a terminal's end of input (Ctrl-D) or
 // a FIFO whose writer closes while another is about to open it does: a later
-// read gets past it. Each hook is inert unless its variable is set.
+// read gets past it. TARNWICK_TEST_FAIL_READ names a path suffix whose
+// reads fail with EIO once a whole frame's worth (829440 bytes, one SD
+// frame) has been read from it, as a failing disk does in mid-file.
+// Each hook is inert unless its variable is set.
 #include <dlfcn.h>
 
 #include <cerrno>
@@ -20,21 +23,25 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+namespace {
+// Whether descriptor `fd` leads to a path that ends with `suffix`.
+bool names_path_ending(int fd, const char* suffix) {
+  char link[64];
+  char target[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = ::readlink(link, target, sizeof target - 1);
+  const std::size_t suffix_length = std::strlen(suffix);
+  if (length < 0 || static_cast<std::size_t>(length) < suffix_length) return false;
+  target[length] = '\0';
+  return std::strcmp(target + length - static_cast<ssize_t>(suffix_length), suffix) == 0;
+}
+}  // namespace
+
 extern "C" int close(int fd) {
   using CloseFn = int (*)(int);
   static CloseFn real_close = reinterpret_cast<CloseFn>(::dlsym(RTLD_NEXT, "close"));
-  bool fail = false;
-  if (const char* suffix = std::getenv("TARNWICK_TEST_FAIL_CLOSE")) {
-    char link[64];
-    char target[PATH_MAX];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = ::readlink(link, target, sizeof target - 1);
-    const std::size_t suffix_length = std::strlen(suffix);
-    if (length >= 0 && static_cast<std::size_t>(length) >= suffix_length) {
-      target[length] = '\0';
-      fail = std::strcmp(target + length - static_cast<ssize_t>(suffix_length), suffix) == 0;
-    }
-  }
+  const char* suffix = std::getenv("TARNWICK_TEST_FAIL_CLOSE");
+  const bool fail = suffix != nullptr && names_path_ending(fd, suffix);
   const int result = real_close(fd);
   if (fail) {
     errno = EIO;
@@ -63,6 +70,19 @@ extern "C" ssize_t read(int fd, void* data, size_t size) {
   using ReadFn = ssize_t (*)(int, void*, size_t);
   static ReadFn real_read = reinterpret_cast<ReadFn>(::dlsym(RTLD_NEXT, "read"));
   static bool stream_ended = false;  // the tool reads from one thread
+  static std::size_t read_before_failing = 829440;
+  if (const char* suffix = std::getenv("TARNWICK_TEST_FAIL_READ")) {
+    if (names_path_ending(fd, suffix)) {
+      if (read_before_failing == 0) {
+        errno = EIO;
+        return -1;
+      }
+      if (size > read_before_failing) size = read_before_failing;
+      const ssize_t got = real_read(fd, data, size);
+      if (got > 0) read_before_failing -= static_cast<std::size_t>(got);
+      return got;
+    }
+  }
   if (!stream_ended && std::getenv("TARNWICK_TEST_EARLY_STREAM_END") != nullptr) {
     struct stat status {};
     if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {

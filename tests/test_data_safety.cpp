@@ -179,6 +179,20 @@ TEST_F(DataSafety, FailuresThatLookLikeTheEndCarryTheirReason) {
   }
 }
 
+// A read that fails in mid-file (EIO) is told apart from the end of the
+// data by its reason; the plane read before it stays.
+TEST_F(DataSafety, ReadThatFailsInMidFileCarriesItsReason) {
+  write_inputs();
+  const auto r = run_tarnwick_binary(dir.path(), {"clip", ".uyvy", "out.y", "0"},
+                                     test::with_fault_shim("TARNWICK_TEST_FAIL_READ", "/clip.uyvy"));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error,
+            lines({kSingleStart, "Reading file clip.uyvy", "The output file was opened",
+                   "Processing frame 0", "Processing frame 1", "fread failed on clip.uyvy",
+                   "clip.uyvy: Input/output error"}));
+  EXPECT_EQ(test::read_file(dir / "out.y"), planes(1));
+}
+
 // Standard input as a socket, blocking or shared in non-blocking mode with
 // a writer slower than the run: the same planes as from the file.
 TEST_F(DataSafety, StandardInputSocketIsReadAsAStream) {
