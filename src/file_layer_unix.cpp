@@ -55,7 +55,10 @@ constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // it. Runs at once, even while a read waits on a stream.
 extern "C" void on_interrupt(int signal_number) {
   const int fd = g_cut_descriptor.load();
-  if (fd >= 0) (void)::ftruncate(fd, static_cast<off_t>(g_cut_length.load()));
+  if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(g_cut_length.load())) != 0) {
+    // A file system that refuses the cut keeps the partial plane; the
+    // process ends by the signal all the same.
+  }
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   ::sigemptyset(&default_action.sa_mask);
