@@ -3,17 +3,21 @@
 # the same installed tree; `cmake --workflow --preset windows` a .zip.
 
 if(WIN32)
-  # One folder: Tarnwick.exe, the README, the manual page as plain text and
-  # the license.
+  # One folder: Tarnwick.exe and twk.exe, the README, each manual page as
+  # plain text (Tarnwick.txt, twk.txt) and the license.
   find_program(TARNWICK_GROFF groff REQUIRED)
-  add_custom_command(
-    OUTPUT ${CMAKE_BINARY_DIR}/Tarnwick.txt
-    COMMAND ${TARNWICK_GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/man/Tarnwick.1
-            > ${CMAKE_BINARY_DIR}/Tarnwick.txt
-    DEPENDS ${PROJECT_SOURCE_DIR}/man/Tarnwick.1
-    COMMENT "Formatting the manual page as text")
-  add_custom_target(tarnwick_manual_text ALL DEPENDS ${CMAKE_BINARY_DIR}/Tarnwick.txt)
-  install(FILES README.md ${CMAKE_BINARY_DIR}/Tarnwick.txt DESTINATION .)
+  set(manual_texts)
+  foreach(page Tarnwick twk)
+    add_custom_command(
+      OUTPUT ${CMAKE_BINARY_DIR}/${page}.txt
+      COMMAND ${TARNWICK_GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/man/${page}.1
+              > ${CMAKE_BINARY_DIR}/${page}.txt
+      DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1
+      COMMENT "Formatting the manual page ${page}.1 as text")
+    list(APPEND manual_texts ${CMAKE_BINARY_DIR}/${page}.txt)
+  endforeach()
+  add_custom_target(tarnwick_manual_text ALL DEPENDS ${manual_texts})
+  install(FILES README.md ${manual_texts} DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
   install(FILES man/Tarnwick.1 man/twk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
