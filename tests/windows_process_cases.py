@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """Process cases for the Windows build, run under the emulator (wine).
 
-Each case runs Tarnwick.exe in a fresh temporary directory and checks the
-exit status, the exact standard error (each line ends in CR LF on Windows),
-an empty standard output and the output bytes, which are computed here from
-the fixture frames and compared with the Linux build's output for the same
-input; a missing Linux build fails that case.
+Each case runs Tarnwick.exe or twk.exe in a fresh temporary directory and
+checks the exit status, the exact standard error (each line ends in CR LF on
+Windows), the standard output (empty unless it is the output) and the output
+bytes, which are computed here from the fixture frames and compared with the
+Linux build's output for the same input; a missing Linux build fails that
+case.
 
 Usage: windows_process_cases.py --emulator WINE --binary Tarnwick.exe
-                                --linux-binary PATH
+                                --linux-binary PATH --twk-binary twk.exe
+                                --linux-twk-binary PATH
 """
 import argparse
+import itertools
 import os
 import random
 import shutil
@@ -53,6 +56,7 @@ class Runner:
         self.emulator, self.binary = emulator, os.path.abspath(binary)
 
     def run(self, work, args, stdin=None, close_standard_error=False):
+        # Standard input and output are pipes here, never a console.
         if close_standard_error:
             # Started with no standard error at all, as from `2>&-`.
             proc = subprocess.run([self.emulator, self.binary] + args, cwd=work, input=stdin,
@@ -62,6 +66,30 @@ class Runner:
         proc = subprocess.run([self.emulator, self.binary] + args, cwd=work, input=stdin,
                               capture_output=True, timeout=120)
         return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "replace")
+
+
+def check_run(runner, name, work, args, status, error, outputs=None, stdin=None, stdout=b""):
+    """Runs one case: (name, list of failure texts). An output expected as
+    None must not exist."""
+    got_status, got_out, got_err = runner.run(work, args, stdin, error is None)
+    problems = []
+    if got_status != status:
+        problems.append(f"status {got_status}, expected {status}")
+    if got_out != stdout:
+        problems.append(f"standard output {got_out[:80]!r} ({len(got_out)} bytes), "
+                        f"expected {stdout[:80]!r} ({len(stdout)} bytes)")
+    if error is not None and got_err != error:
+        problems.append(f"standard error {got_err!r}, expected {error!r}")
+    for path, expected in (outputs or {}).items():
+        full = os.path.join(work, path)
+        if expected is None:
+            if os.path.exists(full):
+                problems.append(f"{path} exists")
+        elif not os.path.exists(full):
+            problems.append(f"{path} missing")
+        elif read(full) != expected:
+            problems.append(f"{path}: {len(read(full))} bytes differ from the {len(expected)} expected")
+    return name, problems
 
 
 def read(path):
@@ -79,24 +107,7 @@ def cases(runner, linux_binary):
     sd = [frame(SD_FRAME, k) for k in range(4)]
 
     def check(name, work, args, status, error, outputs=None, stdin=None):
-        got_status, got_out, got_err = runner.run(work, args, stdin, error is None)
-        problems = []
-        if got_status != status:
-            problems.append(f"status {got_status}, expected {status}")
-        if got_out:
-            problems.append(f"standard output not empty: {got_out[:80]!r}")
-        if error is not None and got_err != error:
-            problems.append(f"standard error {got_err!r}, expected {error!r}")
-        for path, expected in (outputs or {}).items():
-            full = os.path.join(work, path)
-            if expected is None:
-                if os.path.exists(full):
-                    problems.append(f"{path} exists")
-            elif not os.path.exists(full):
-                problems.append(f"{path} missing")
-            elif read(full) != expected:
-                problems.append(f"{path}: {len(read(full))} bytes differ from the {len(expected)} expected")
-        return name, problems
+        return check_run(runner, name, work, args, status, error, outputs, stdin)
 
     with tempfile.TemporaryDirectory() as work:
         yield check("usage without arguments", work, [], 1, USAGE)
@@ -196,17 +207,147 @@ def cases(runner, linux_binary):
                         {"windows.y": expected, "linux.y": expected})
 
 
+def twk_cases(runner, linux_twk):
+    """Yields (name, list of failure texts) for every case of twk.exe."""
+    size, small = "64x8", 1024  # small frames: 64x8 pixels, 1024 bytes a frame
+    f = [frame(small, 100 + k) for k in range(6)]
+    sd = [frame(SD_FRAME, 200 + k) for k in range(3)]
+
+    def check(name, work, args, status, error="", outputs=None, stdin=None, stdout=b""):
+        return check_run(runner, f"twk: {name}", work, args, status, error, outputs, stdin, stdout)
+
+    def linux_run(work, args):
+        """The Linux build's run: its status and standard output, or None."""
+        if not os.access(linux_twk, os.X_OK):
+            return None
+        proc = subprocess.run([linux_twk] + args, cwd=work, capture_output=True, timeout=120)
+        return proc.returncode, proc.stdout
+
+    def planes(frames):
+        return b"".join(luma(x) for x in frames)
+
+    with tempfile.TemporaryDirectory() as work:
+        write(os.path.join(work, "in.uyvy"), f[0])
+        for args, problem in (
+                ([], "no input given (see twk --help)"),
+                (["-s", "1", "in.uyvy", "-o", "out.y"],
+                 "invalid value '1' for --size: sizes are named: use -s hd for 1920x1080 "
+                 "or -s sd for 720x576"),
+                (["--gr\u00f6\u00dfe=hd", "in.uyvy", "-o", "out.y"],
+                 "unknown option '--gr\u00f6\u00dfe'"),
+                (["-s", size, "f%x.uyvy", "-o", "out.y"],
+                 "invalid counter in 'f%x.uyvy': use %d or %0Nd (N from 1 to 255), "
+                 "and %% for a percent sign")):
+            yield check(f"usage error {args}", work, args, 2, crlf(f"twk: {problem}"),
+                        {"out.y": None, "in.uyvy": f[0]})
+
+        help_text = linux_run(work, ["--help"])
+        if help_text is None:
+            yield "twk: --help", [f"no Linux build at {linux_twk} (run the release workflow first)"]
+        else:
+            yield check("--help", work, ["--help"], 0,
+                        stdout=help_text[1].replace(b"\n", b"\r\n"))
+        yield check("--version", work, ["--version"], 0, stdout=b"twk (Tarnwick) 1.0.0\r\n")
+
+    with tempfile.TemporaryDirectory() as work:
+        clip = b"\x1a\r\n" * 341 + b"\0" + b"".join(frame(HD_FRAME, 30 + k) for k in range(4))
+        write(os.path.join(work, "clip.uyvy"), clip)
+        expected = luma(clip[1024 + HD_FRAME:])
+        args = ["-s", "hd", "--header", "1024", "--start", "1", "clip.uyvy", "-o"]
+        name = "container with --header and --start, bytes equal to the Linux build's"
+        linux = linux_run(work, args + ["linux.y"])
+        if linux is None:
+            yield f"twk: {name}", [f"no Linux build at {linux_twk} (run the release workflow first)"]
+        else:
+            yield check(name, work, args + ["windows.y"], 0, "",
+                        {"windows.y": expected, "linux.y": expected})
+
+    with tempfile.TemporaryDirectory() as work:
+        for k in range(3, 6):
+            write(os.path.join(work, f"f{k:04d}.uyvy"), b"\n" * 16 + f[k])
+        # The start is the lowest number in the directory's listing.
+        yield check("sequence f%04d.uyvy from its lowest number", work,
+                    ["-s", size, "--header", "16", "f%04d.uyvy", "-o", "out.y"], 0, "",
+                    {"out.y": planes(f[3:6])})
+
+    with tempfile.TemporaryDirectory() as work:
+        for k in (0, 1, 3):
+            write(os.path.join(work, f"f{k:04d}.uyvy"), f[k])
+        yield check("sequence with a number missing in the middle", work,
+                    ["-s", size, "f%04d.uyvy", "-o", "out.y"], 1,
+                    crlf("twk: 'f0002.uyvy' is missing, but 1 later file of the sequence exist "
+                         "(the next: 'f0003.uyvy'); 2 frames converted before it"),
+                    {"out.y": planes(f[0:2])})
+
+    with tempfile.TemporaryDirectory() as work:
+        write(os.path.join(work, "in.uyvy"), f[0] + f[1] + f[2])
+        os.link(os.path.join(work, "in.uyvy"), os.path.join(work, "hard.y"))
+        write(os.path.join(work, "out.y"), b"keep" * 1000)
+        yield check("existing output without -y", work, ["-s", size, "in.uyvy", "-o", "out.y"], 1,
+                    crlf("twk: 'out.y' already exists: use -y to replace it"),
+                    {"out.y": b"keep" * 1000})
+        # Replaced and cut back to the planes: the old file is longer.
+        yield check("existing output with -y", work, ["-s", size, "-y", "in.uyvy", "-o", "out.y"],
+                    0, "", {"out.y": planes(f[0:3])})
+        for output, overwrite in (("in.uyvy", []), ("IN.UYVY", ["-y"]), ("hard.y", ["-y"]),
+                                  (os.path.join(work, "in.uyvy"), ["-y"])):
+            yield check(f"refuses {output} {overwrite}", work,
+                        ["-s", size] + overwrite + ["in.uyvy", "-o", output], 1,
+                        crlf("twk: refusing to overwrite the input file 'in.uyvy' with the output"),
+                        {"in.uyvy": f[0] + f[1] + f[2]})
+
+        y4m = (b"YUV4MPEG2 W64 H8 F30000:1001 Ip A1:1 Cmono\n"
+               + b"".join(b"FRAME\n" + luma(x) for x in f[0:3]))
+        yield check("y4m output", work,
+                    ["-s", size, "--rate", "30000:1001", "in.uyvy", "-o", "out.y4m"], 0, "",
+                    {"out.y4m": y4m})
+        pgm = b"P5\n64 8\n255\n"
+        yield check("pgm output, one file per frame", work,
+                    ["-s", size, "--start", "1", "in.uyvy", "-o", "frame%02d.pgm"], 0, "",
+                    {"frame00.pgm": None, "frame01.pgm": pgm + luma(f[1]),
+                     "frame02.pgm": pgm + luma(f[2]), "frame03.pgm": None})
+
+    with tempfile.TemporaryDirectory() as work:
+        # Names outside the ANSI code page: opened, listed and matched.
+        stem, output = "clich\u00e9_\u65e5\u672c", "\u51fa\u529b\u00e9.y"
+        for k in (7, 8):
+            write(os.path.join(work, f"{stem}{k:02d}.uyvy"), f[k - 4])
+        yield check("a name outside the ANSI code page", work,
+                    ["-s", size, f"{stem}%02d.uyvy", "-o", output], 0, "",
+                    {output: planes(f[3:5])})
+        yield check("a name outside the ANSI code page in a message", work,
+                    ["-s", size, f"{stem}%02d.uyvy", "-o", output], 1,
+                    crlf(f"twk: '{output}' already exists: use -y to replace it"),
+                    {output: planes(f[3:5])})
+
+    with tempfile.TemporaryDirectory() as work:
+        # A pipe cannot seek: the header and the first frame are read and
+        # discarded.
+        yield check("a pipe on standard input as -", work,
+                    ["-s", "sd", "--header", "24", "--start", "1", "-", "-o", "out.y"], 0, "",
+                    {"out.y": planes(sd[1:3])}, stdin=b"h" * 24 + b"".join(sd))
+        write(os.path.join(work, "in.uyvy"), b"".join(sd))
+        # Binary: the planes hold LF and 0x1A bytes.
+        yield check("-o - into a pipe", work, ["-s", "sd", "in.uyvy", "-o", "-"], 0, "",
+                    stdout=planes(sd))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--emulator", required=True)
     parser.add_argument("--binary", required=True)
     parser.add_argument("--linux-binary", required=True)
+    parser.add_argument("--twk-binary", required=True)
+    parser.add_argument("--linux-twk-binary", required=True)
     args = parser.parse_args()
     if not shutil.which(args.emulator):
         print(f"{args.emulator} not found")
         return 1
     passed = failed = 0
-    for name, problems in cases(Runner(args.emulator, args.binary), args.linux_binary):
+    every_case = itertools.chain(
+        cases(Runner(args.emulator, args.binary), args.linux_binary),
+        twk_cases(Runner(args.emulator, args.twk_binary), args.linux_twk_binary))
+    for name, problems in every_case:
         if problems:
             failed += 1
             print(f"FAIL {name}")
