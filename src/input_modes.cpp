@@ -279,8 +279,8 @@ class SequenceReadAhead {
   // number that names no file, and tries it again on the next call: a capture
   // may still be writing the sequence.
   void hint_through(std::int64_t last) {
-    for (; next_.number() <= last; next_.advance())
-      if (!next_.named() || !hint_read_ahead(next_.name())) return;
+    for (; next_.named() && next_.number() <= last; next_.advance())
+      if (!hint_read_ahead(next_.name())) return;
   }
 
  private:
@@ -402,7 +402,9 @@ RunResult run_sequence(const SequenceInput& input, const RunPlan& plan, FrameBuf
       break;
     }
     const std::string& name = cursor.name();
-    read_ahead.hint_through(cursor.number() + kSequenceReadAheadFiles);
+    read_ahead.hint_through(cursor.number() > INT64_MAX - kSequenceReadAheadFiles
+                                ? INT64_MAX
+                                : cursor.number() + kSequenceReadAheadFiles);
     events.input_opening(name);
     InputFile file;
     if (!file.open(name)) {

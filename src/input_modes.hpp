@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -94,7 +95,14 @@ class SequenceCursor {
     number_ = number;
     named_ = naming_.name(number_, name_);
   }
-  void advance() { move_to(number_ + 1); }
+  // The number after the largest one has no name.
+  void advance() {
+    if (number_ == std::numeric_limits<std::int64_t>::max()) {
+      named_ = false;
+      return;
+    }
+    move_to(number_ + 1);
+  }
   std::int64_t number() const { return number_; }
   // False when the current number has no name.
   bool named() const { return named_; }

@@ -105,6 +105,19 @@ std::string lower(std::string text) {
   return text;
 }
 
+// Sets `chosen` to the choice `value` names, in any case; false for none.
+template <typename Choice>
+bool pick(const std::string& value,
+          std::initializer_list<std::pair<const char*, Choice>> choices, Choice& chosen) {
+  for (const auto& [name, choice] : choices) {
+    if (lower(value) == name) {
+      chosen = choice;
+      return true;
+    }
+  }
+  return false;
+}
+
 enum LongOnly { kHeader = 256, kStart, kFrames, kRate };
 
 const option kOptions[] = {
@@ -132,6 +145,38 @@ std::string option_text(int code) {
   for (const option& o : kOptions)
     if (o.name != nullptr && o.val == code) return std::string("--") + o.name;
   return std::string("-") + static_cast<char>(code);
+}
+
+// What is wrong with an option getopt did not take: a long option that is
+// unknown or an ambiguous abbreviation, a value given to a long option that
+// takes none, or an unknown short option (perhaps in a bundle like -wq,
+// where `last` is not the option's own word).
+std::string unknown_option_problem(const std::string& last, int short_option) {
+  if (last.rfind("--", 0) == 0 && last.size() > 2) {
+    const std::size_t equals = last.find('=');
+    const std::string name = last.substr(2, equals == std::string::npos ? equals : equals - 2);
+    std::vector<std::string> candidates;
+    for (const option& o : kOptions) {
+      if (o.name == nullptr) continue;
+      if (name == o.name) {
+        if (o.has_arg == no_argument && equals != std::string::npos)
+          return "option --" + name + " takes no value";
+        candidates = {o.name};
+        break;
+      }
+      if (std::string(o.name).rfind(name, 0) == 0) candidates.emplace_back(o.name);
+    }
+    if (candidates.size() > 1) {
+      std::string list;
+      for (const std::string& candidate : candidates) list += (list.empty() ? "--" : ", --") + candidate;
+      return "ambiguous option " + quoted("--" + name) + " (" + list + ")";
+    }
+    if (candidates.size() == 1 && equals != std::string::npos)
+      return "option --" + candidates[0] + " takes no value";
+    // getopt gives an unknown long option no short one.
+    if (short_option == 0) return "unknown option " + quoted("--" + name);
+  }
+  return "unknown option " + quoted(std::string("-") + static_cast<char>(short_option));
 }
 
 }  // namespace
@@ -219,25 +264,21 @@ Parsed parse_arguments(int argc, char* const* argv) {
         s.frames = number;
         break;
       case 'p':
-        if (lower(value) == "uyvy")
-          s.pixel_format = PixelFormat::uyvy;
-        else if (lower(value) == "yuyv")
-          s.pixel_format = PixelFormat::yuyv;
-        else
+        if (!pick(value, {{"uyvy", PixelFormat::uyvy}, {"yuyv", PixelFormat::yuyv}},
+                  s.pixel_format))
           return usage_error("invalid value " + quoted(value) +
                              " for --pixel-format: use uyvy or yuyv");
         break;
-      case 'f':
-        if (lower(value) == "raw")
-          s.format = OutputFormat::raw;
-        else if (lower(value) == "y4m")
-          s.format = OutputFormat::y4m;
-        else if (lower(value) == "pgm")
-          s.format = OutputFormat::pgm;
-        else
+      case 'f': {
+        OutputFormat format = OutputFormat::raw;
+        if (!pick(value,
+                  {{"raw", OutputFormat::raw}, {"y4m", OutputFormat::y4m}, {"pgm", OutputFormat::pgm}},
+                  format))
           return usage_error("invalid value " + quoted(value) +
                              " for --format: use raw, y4m or pgm");
+        s.format = format;
         break;
+      }
       case kRate: {
         const std::size_t colon = value.find(':');
         std::int64_t numerator = 0;
@@ -269,19 +310,8 @@ Parsed parse_arguments(int argc, char* const* argv) {
         break;
       case ':':
         return usage_error("option " + quoted(argv[::optind - 1]) + " needs a value");
-      default: {
-        // An unknown option, or a value given to an option that takes none.
-        std::string given = argv[::optind - 1];
-        if (given.rfind("--", 0) == 0) {
-          const std::size_t equals = given.find('=');
-          for (const option& o : kOptions)
-            if (o.name != nullptr && o.has_arg == no_argument && equals != std::string::npos &&
-                given.compare(2, equals - 2, o.name) == 0)
-              return usage_error("option --" + std::string(o.name) + " takes no value");
-          return usage_error("unknown option " + quoted(given.substr(0, equals)));
-        }
-        return usage_error("unknown option " + quoted(std::string("-") + static_cast<char>(::optopt)));
-      }
+      default:
+        return usage_error(unknown_option_problem(argv[::optind - 1], ::optopt));
     }
   }
   if (help) {
@@ -347,10 +377,6 @@ namespace {
 // Messages
 
 void say(const std::string& line) { std::fprintf(stderr, "twk: %s\n", line.c_str()); }
-
-std::string shown(const std::string& name) {
-  return name == "-" ? "standard input" : quoted(name);
-}
 
 std::string with_reason(const std::string& text, int error) {
   return error != 0 ? text + ": " + error_text(error) : text;
@@ -458,7 +484,7 @@ class TwkMessages final : public RunEvents {
     auto total = static_cast<std::int64_t>(frames > start ? frames - start : 0);
     if (settings_.frames) total = std::min(total, *settings_.frames);
     progress_.set_total(total);
-    if (*size > header && (*size - header) % frame != 0)
+    if (*size > header + frame && (*size - header) % frame != 0)
       warn(quoted(name) + ": the " + std::to_string((*size - header) % frame) +
            " bytes after the last whole frame are not converted (wrong --size or --header?)");
   }
@@ -528,10 +554,9 @@ std::string describe_size(const Settings& s, const FrameGeometry& g) {
 
 // Judges how the input ended: true when it ended normally; otherwise the
 // failure has been reported.
-bool judge_container_end(const Settings& s, const FrameGeometry& g, const RunResult& result,
-                         TwkMessages& messages) {
+bool judge_container_end(const Settings& s, const FrameGeometry& g, const std::string& name,
+                         const RunResult& result, TwkMessages& messages) {
   if (!messages.failure_) return true;
-  const std::string name = shown(s.input);
   switch (*messages.failure_) {
     case InputFailure::open:
       messages.fail(with_reason("cannot open " + name, messages.error_));
@@ -559,7 +584,10 @@ bool judge_container_end(const Settings& s, const FrameGeometry& g, const RunRes
 }
 
 bool judge_sequence_end(const Settings& s, const FrameGeometry& g, const CounterPattern& pattern,
-                        std::int64_t start, const RunResult& result, TwkMessages& messages) {
+                        std::int64_t start, bool any_present, const RunResult& result,
+                        TwkMessages& messages) {
+  // The largest number has no successor: the sequence ends there.
+  if (result.end == RunEnd::counter_too_wide) return result.planes_written > 0;
   if (!messages.failure_) return true;
   const std::string name = quoted(messages.failed_name_);
   switch (*messages.failure_) {
@@ -589,7 +617,9 @@ bool judge_sequence_end(const Settings& s, const FrameGeometry& g, const Counter
         return false;
       }
       if (result.planes_written == 0) {
-        messages.fail(with_reason("no frame converted: cannot open " + name, messages.error_));
+        messages.fail(any_present || s.start
+                          ? with_reason("no frame converted: cannot open " + name, messages.error_)
+                          : "no frame converted: no file matches " + quoted(s.input));
         return false;
       }
       return true;
@@ -612,53 +642,56 @@ bool judge_sequence_end(const Settings& s, const FrameGeometry& g, const Counter
   return false;
 }
 
+// What is wrong with a name's counter, or nothing.
+std::string pattern_problem(CounterPattern::Parse parse, const std::string& name,
+                            const char* how_many) {
+  switch (parse) {
+    case CounterPattern::Parse::invalid:
+      return "invalid counter in " + quoted(name) +
+             ": use %d or %0Nd (N from 1 to 255), and %% for a percent sign";
+    case CounterPattern::Parse::several_counters:
+      return "more than one counter in " + quoted(name) + ": " + how_many;
+    case CounterPattern::Parse::counter:
+    case CounterPattern::Parse::no_counter:
+      break;
+  }
+  return {};
+}
+
 // The status of a run that has ended.
 int run(const Settings& s) {
   const FrameGeometry geometry = frame_geometry_of(s.width, s.height);
+  // A counter in the input name makes a sequence; in the output name, one
+  // file per frame.
   CounterPattern pattern;
   const bool from_standard_input = s.input == "-";
   bool sequence = false;
   if (!from_standard_input) {
-    switch (pattern.parse(s.input)) {
-      case CounterPattern::Parse::invalid:
-        say("invalid counter in " + quoted(s.input) +
-            ": use %d or %0Nd (N from 1 to 255), and %% for a percent sign");
-        return kUsageError;
-      case CounterPattern::Parse::several_counters:
-        say("more than one counter in " + quoted(s.input) + ": a sequence has one");
-        return kUsageError;
-      case CounterPattern::Parse::counter:
-        if (!pattern.counter_in_file_name()) {
-          say("the counter in " + quoted(s.input) + " must be in the file name, not a directory");
-          return kUsageError;
-        }
-        sequence = true;
-        break;
-      case CounterPattern::Parse::no_counter:
-        break;
+    const auto parse = pattern.parse(s.input);
+    if (const std::string problem = pattern_problem(parse, s.input, "a sequence has one");
+        !problem.empty()) {
+      say(problem);
+      return kUsageError;
     }
+    if (parse == CounterPattern::Parse::counter && !pattern.counter_in_file_name()) {
+      say("the counter in " + quoted(s.input) + " must be in the file name, not a directory");
+      return kUsageError;
+    }
+    sequence = parse == CounterPattern::Parse::counter;
   }
-
-  // A counter in the output name: one file per frame.
   CounterPattern output_pattern;
   std::string output_name = s.output;
   bool per_frame = false;
   if (s.output != "-") {
-    switch (output_pattern.parse(s.output)) {
-      case CounterPattern::Parse::invalid:
-        say("invalid counter in " + quoted(s.output) +
-            ": use %d or %0Nd (N from 1 to 255), and %% for a percent sign");
-        return kUsageError;
-      case CounterPattern::Parse::several_counters:
-        say("more than one counter in " + quoted(s.output) + ": one file per frame takes one");
-        return kUsageError;
-      case CounterPattern::Parse::counter:
-        per_frame = true;
-        break;
-      case CounterPattern::Parse::no_counter:
-        output_name = output_pattern.plain_name();
-        break;
+    const auto parse = output_pattern.parse(s.output);
+    if (const std::string problem =
+            pattern_problem(parse, s.output, "one file per frame takes one");
+        !problem.empty()) {
+      say(problem);
+      return kUsageError;
     }
+    per_frame = parse == CounterPattern::Parse::counter;
+    if (!per_frame) output_name = output_pattern.plain_name();
   }
 
   FrameBuffers buffers;
@@ -668,19 +701,38 @@ int run(const Settings& s) {
     return kFailure;
   }
 
+  // The sequence starts at --start, or at the lowest number present.
+  std::set<std::int64_t> present;
+  std::int64_t start = s.start.value_or(0);
+  if (sequence) {
+    present = numbers_present(pattern);
+    if (!s.start && !present.empty()) start = *present.begin();
+  }
+
   // An existing output without -y fails before any input is read, so that
-  // a stream is not consumed for nothing.
+  // a stream is not consumed for nothing; an input of the run is named as
+  // such.
   const bool to_standard_output = s.output == "-";
   if (!to_standard_output && !per_frame && !s.overwrite && is_regular_file_name(output_name)) {
     FileIdentity output_identity;
-    FileIdentity input_identity;
-    const bool is_input = !sequence && !from_standard_input &&
-                          identity_of_name(output_name, output_identity) &&
-                          identity_of_name(pattern.plain_name(), input_identity) &&
-                          output_identity == input_identity;
-    say(is_input ? "refusing to overwrite the input file " + quoted(pattern.plain_name()) +
-                       " with the output"
-                 : quoted(output_name) + " already exists: use -y to replace it");
+    FileIdentity identity;
+    std::string input_name;
+    if (identity_of_name(output_name, output_identity)) {
+      if (sequence) {
+        for (SequenceCursor cursor(pattern, start);
+             cursor.named() && identity_of_name(cursor.name(), identity); cursor.advance())
+          if (identity == output_identity) {
+            input_name = cursor.name();
+            break;
+          }
+      } else if (!from_standard_input && identity_of_name(pattern.plain_name(), identity) &&
+                 identity == output_identity) {
+        input_name = pattern.plain_name();
+      }
+    }
+    say(!input_name.empty()
+            ? "refusing to overwrite the input file " + quoted(input_name) + " with the output"
+            : quoted(output_name) + " already exists: use -y to replace it");
     return kFailure;
   }
 
@@ -700,14 +752,9 @@ int run(const Settings& s) {
   const auto started = std::chrono::steady_clock::now();
   RunResult result;
   bool ended_normally = false;
-  std::int64_t start = 0;
+  const std::string input_shown =
+      from_standard_input ? std::string("standard input") : quoted(pattern.plain_name());
   if (sequence) {
-    const std::set<std::int64_t> present = numbers_present(pattern);
-    if (s.start) {
-      start = *s.start;
-    } else if (!present.empty()) {
-      start = *present.begin();
-    }
     // The total, as far as the directory shows it: the run of numbers
     // present from the start on.
     std::optional<std::int64_t> total;
@@ -726,12 +773,13 @@ int run(const Settings& s) {
     progress.finish(result.planes_written);
     if (messages.surplus_files_ > 1)
       messages.warn(std::to_string(messages.surplus_files_ - 1) +
-                    " more files hold more than the header and one frame");
+                    (messages.surplus_files_ == 2 ? " more file holds" : " more files hold") +
+                    " more than the header and one frame");
     if (result.end == RunEnd::input_ended || result.end == RunEnd::limit_reached ||
-        result.end == RunEnd::input_failed)
-      ended_normally = judge_sequence_end(s, geometry, pattern, start, result, messages);
+        result.end == RunEnd::input_failed || result.end == RunEnd::counter_too_wide)
+      ended_normally =
+          judge_sequence_end(s, geometry, pattern, start, !present.empty(), result, messages);
   } else {
-    start = s.start.value_or(0);
     Progress progress(progress_shown, std::nullopt, geometry.frame_bytes);
     TwkMessages messages(s, geometry, false, progress);
     ContainerInput input;
@@ -743,7 +791,7 @@ int run(const Settings& s) {
     progress.finish(result.planes_written);
     if (result.end == RunEnd::input_ended || result.end == RunEnd::input_failed ||
         result.end == RunEnd::limit_reached)
-      ended_normally = judge_container_end(s, geometry, result, messages);
+      ended_normally = judge_container_end(s, geometry, input_shown, result, messages);
   }
   if (result.output_close_failed) ended_normally = false;
   if (ended_normally && s.verbose) {
@@ -758,7 +806,8 @@ int run(const Settings& s) {
     std::snprintf(line, sizeof line, " in %.2f s%s", seconds, rate);
     say(std::to_string(result.planes_written) + " frame" +
         (result.planes_written == 1 ? "" : "s") + " of " + std::to_string(s.width) + "x" +
-        std::to_string(s.height) + " converted from " + shown(s.input) + " to " +
+        std::to_string(s.height) + " converted from " +
+        (sequence ? quoted(s.input) : input_shown) + " to " +
         (to_standard_output ? std::string("standard output") : quoted(s.output)) + line);
   }
   return ended_normally ? kSuccess : kFailure;
