@@ -633,7 +633,8 @@ bool judge_sequence_end(const Settings& s, const FrameGeometry& g, const Counter
       } else if (messages.last_size_) {
         messages.fail(name + " is too short: " + std::to_string(*messages.last_size_) +
                       " bytes, where the header and one frame need " +
-                      std::to_string(s.header + g.frame_bytes));
+                      std::to_string(static_cast<std::uint64_t>(s.header) +
+                                     static_cast<std::uint64_t>(g.frame_bytes)));
       } else {
         messages.fail(name + " ended before the header and one whole frame");
       }
