@@ -133,13 +133,18 @@ FifoWriter::~FifoWriter() {
 
 RunResult run_tarnwick_binary(const fs::path& work_dir, const std::vector<std::string>& arguments,
                               const RunOptions& options) {
+  return run_binary(TARNWICK_BINARY, work_dir, arguments, options);
+}
+
+RunResult run_binary(const fs::path& binary, const fs::path& work_dir,
+                     const std::vector<std::string>& arguments, const RunOptions& options) {
   // Standard output and error go to files outside the work directory, so the
   // run sees only the fixtures there.
   TempDir capture;
   const std::string out_path = (capture / "stdout").string();
   const std::string err_path = (capture / "stderr").string();
 
-  std::vector<std::string> argv_storage{TARNWICK_BINARY};
+  std::vector<std::string> argv_storage{binary.string()};
   argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& a : argv_storage) argv.push_back(a.data());

@@ -73,6 +73,10 @@ RunResult run_tarnwick_binary(const std::filesystem::path& work_dir,
                               const std::vector<std::string>& arguments,
                               const RunOptions& options = {});
 
+// The same for the program at `binary` (twk, the other command).
+RunResult run_binary(const std::filesystem::path& binary, const std::filesystem::path& work_dir,
+                     const std::vector<std::string>& arguments, const RunOptions& options = {});
+
 // Options that preload the fault shim (fault_shim.cpp) into the binary, with
 // `variable` set to `value` to choose the fault.
 RunOptions with_fault_shim(const std::string& variable, const std::string& value);
