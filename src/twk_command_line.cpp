@@ -152,7 +152,7 @@ std::string option_text(int code) {
 // takes none, or an unknown short option (perhaps in a bundle like -wq,
 // where `last` is not the option's own word).
 std::string unknown_option_problem(const std::string& last, int short_option) {
-  if (last.rfind("--", 0) == 0 && last.size() > 2) {
+  if (last.rfind("--", 0) == 0 && last.size() > 2 && last[2] != '=') {
     const std::size_t equals = last.find('=');
     const std::string name = last.substr(2, equals == std::string::npos ? equals : equals - 2);
     std::vector<std::string> candidates;
@@ -176,6 +176,7 @@ std::string unknown_option_problem(const std::string& last, int short_option) {
     // getopt gives an unknown long option no short one.
     if (short_option == 0) return "unknown option " + quoted("--" + name);
   }
+  if (short_option == 0) return "unknown option " + quoted(last.substr(0, last.find('=')));
   return "unknown option " + quoted(std::string("-") + static_cast<char>(short_option));
 }
 
@@ -497,7 +498,9 @@ class TwkMessages final : public RunEvents {
     warn(with_reason("cannot close " + quoted(name), error));
   }
   void output_refused(const std::string& input_name) override {
-    fail("refusing to overwrite the input file " + quoted(input_name) + " with the output");
+    fail("refusing to overwrite the input " +
+         (settings_.input == "-" ? std::string("(standard input)") : "file " + quoted(input_name)) +
+         " with the output");
   }
   void output_failed(OutputFailure failure, const std::string& name, int error) override {
     switch (failure) {
@@ -611,7 +614,7 @@ bool judge_sequence_end(const Settings& s, const FrameGeometry& g, const Counter
         (void)pattern.name(*first_later, next);
         messages.fail(name + " is missing, but " + std::to_string(later) +
                       " later file" + (later == 1 ? "" : "s") +
-                      " of the sequence exist (the next: " + quoted(next) + "); " +
+                      " of the sequence exist" + (later == 1 ? "s" : "") + " (the next: " + quoted(next) + "); " +
                       std::to_string(result.planes_written) + " frame" +
                       (result.planes_written == 1 ? "" : "s") + " converted before it");
         return false;
