@@ -275,7 +275,7 @@ def twk_cases(runner, linux_twk):
             write(os.path.join(work, f"f{k:04d}.uyvy"), f[k])
         yield check("sequence with a number missing in the middle", work,
                     ["-s", size, "f%04d.uyvy", "-o", "out.y"], 1,
-                    crlf("twk: 'f0002.uyvy' is missing, but 1 later file of the sequence exist "
+                    crlf("twk: 'f0002.uyvy' is missing, but 1 later file of the sequence exists "
                          "(the next: 'f0003.uyvy'); 2 frames converted before it"),
                     {"out.y": planes(f[0:2])})
 
