@@ -309,8 +309,14 @@ Parsed parse_arguments(int argc, char* const* argv) {
       case 'V':
         version = true;
         break;
-      case ':':
-        return usage_error("option " + quoted(argv[::optind - 1]) + " needs a value");
+      case ':': {
+        // mingw-w64's getopt_long also reports a value given to an option
+        // that takes none (--quiet=1) this way; glibc reports it as unknown.
+        const std::string given = argv[::optind - 1];
+        if (given.rfind("--", 0) == 0 && given.find('=') != std::string::npos)
+          return usage_error(unknown_option_problem(given, ::optopt));
+        return usage_error("option " + quoted(given) + " needs a value");
+      }
       default:
         return usage_error(unknown_option_problem(argv[::optind - 1], ::optopt));
     }
