@@ -89,9 +89,11 @@ bool CounterPattern::matches(const std::string& file_name, std::int64_t& number)
       file_name.substr(file_prefix_.size(), file_name.size() - file_prefix_.size() - after_.size());
   if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
   const std::size_t significant = std::min(digits.find_first_not_of('0'), digits.size());
-  if (digits.size() - significant > 18) return false;  // past any number a run reaches
   std::int64_t value = 0;
-  for (std::size_t i = significant; i < digits.size(); ++i) value = value * 10 + (digits[i] - '0');
+  for (std::size_t i = significant; i < digits.size(); ++i)
+    if (__builtin_mul_overflow(value, 10, &value) ||
+        __builtin_add_overflow(value, digits[i] - '0', &value))
+      return false;  // past any number a run reaches
   // Only the spelling the pattern writes: f%04d.v matches f0007.v, not f7.v.
   std::string spelled;
   (void)name(value, spelled);

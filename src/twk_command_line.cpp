@@ -24,8 +24,8 @@ namespace tarnwick::twk {
 const char* const kHelpText =
     "usage: twk [OPTIONS] INPUT -o OUTPUT\n"
     "\n"
-    "Writes the luma (Y) planes of packed UYVY 4:2:2 frames back to back into\n"
-    "one raw Y-only file.\n"
+    "Writes the luma (Y) planes of packed UYVY (or YUYV) 4:2:2 frames into one\n"
+    "raw Y-only file, a YUV4MPEG2 or PGM file, or one file per frame.\n"
     "\n"
     "INPUT is a container file (a header, then frames back to back), - for\n"
     "standard input, or a numbered sequence of one-frame files named with one\n"
@@ -66,7 +66,7 @@ const char* const kHelpText =
     "Examples:\n"
     "  twk -s hd --header 1024 capture.uyvy -o capture.y\n"
     "  twk -s sd 'seq/f%07d.uyvy' --start 20123 -o out.y\n"
-    "  zstd -dc capture.uyvy.zst | twk -s hd - -o capture.y\n"
+    "  zstd -dc capture.uyvy.zst | twk -s hd --header 1024 - -o capture.y\n"
     "  twk -s hd clip.uyvy -o clip.y4m && ffplay clip.y4m\n"
     "  twk -s hd clip.uyvy --start 100 --frames 1 -o f100.pgm\n";
 
@@ -74,7 +74,22 @@ namespace {
 
 constexpr std::int64_t kMaxNumber = std::numeric_limits<std::int64_t>::max();
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+// A name in quotes, its control characters written as \xHH, so that a
+// message stays on one line and sends nothing to the terminal.
+std::string quoted(const std::string& text) {
+  std::string result = "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      result += escaped;
+    } else {
+      result += c;
+    }
+  }
+  return result + "'";
+}
 
 // Decimal digits only, within [minimum, kMaxNumber].
 bool parse_number(const char* text, std::int64_t minimum, std::int64_t& value) {
@@ -389,12 +404,20 @@ std::string with_reason(const std::string& text, int error) {
   return error != 0 ? text + ": " + error_text(error) : text;
 }
 
-// Numbers of a sequence present in its directory, from a listing.
-std::set<std::int64_t> numbers_present(const CounterPattern& pattern) {
+// The directory that holds a sequence's files.
+std::string directory_of(const CounterPattern& pattern) {
+  return pattern.directory().empty() ? "." : pattern.directory();
+}
+
+// Numbers of a sequence present in its directory, from a listing; `error`
+// is set when the directory cannot be listed.
+std::set<std::int64_t> numbers_present(const CounterPattern& pattern, int* error = nullptr) {
   std::set<std::int64_t> numbers;
   std::vector<std::string> names;
-  const std::string directory = pattern.directory().empty() ? "." : pattern.directory();
-  if (!list_directory(directory, names)) return numbers;
+  if (!list_directory(directory_of(pattern), names)) {
+    if (error != nullptr) *error = errno;
+    return numbers;
+  }
   std::int64_t number = 0;
   for (const std::string& name : names)
     if (pattern.matches(name, number)) numbers.insert(number);
@@ -491,8 +514,8 @@ class TwkMessages final : public RunEvents {
     auto total = static_cast<std::int64_t>(frames > start ? frames - start : 0);
     if (settings_.frames) total = std::min(total, *settings_.frames);
     progress_.set_total(total);
-    if (*size > header + frame && (*size - header) % frame != 0)
-      warn(quoted(name) + ": the " + std::to_string((*size - header) % frame) +
+    if (frames > start && (*size - header) % frame != 0)
+      warn((name == "-" ? std::string("standard input") : quoted(name)) + ": the " + std::to_string((*size - header) % frame) +
            " bytes after the last whole frame are not converted (wrong --size or --header?)");
   }
   void input_failed(InputFailure failure, const std::string& name, int error) override {
@@ -715,35 +738,53 @@ int run(const Settings& s) {
   std::set<std::int64_t> present;
   std::int64_t start = s.start.value_or(0);
   if (sequence) {
-    present = numbers_present(pattern);
+    int error = 0;
+    present = numbers_present(pattern, &error);
+    if (error != 0) {
+      say(with_reason("cannot read the directory " + quoted(directory_of(pattern)), error));
+      return kFailure;
+    }
     if (!s.start && !present.empty()) start = *present.begin();
   }
 
-  // An existing output without -y fails before any input is read, so that
-  // a stream is not consumed for nothing; an input of the run is named as
-  // such.
+  // Binary data on a terminal is of no use to anyone.
   const bool to_standard_output = s.output == "-";
-  if (!to_standard_output && !per_frame && !s.overwrite && is_regular_file_name(output_name)) {
-    FileIdentity output_identity;
+  if (to_standard_output && is_terminal(1)) {
+    say("standard output is a terminal: redirect it, or name a file with -o");
+    return kFailure;
+  }
+
+  // Before any input is read (so that a stream is not consumed for
+  // nothing): an output that is an input of the run is refused, even with
+  // -y, and that includes every file of a sequence's pattern, also past a
+  // gap, which the run would report but not read; an existing output
+  // without -y fails.
+  FileIdentity output_identity;
+  if (!to_standard_output && !per_frame && identity_of_name(output_name, output_identity)) {
     FileIdentity identity;
     std::string input_name;
-    if (identity_of_name(output_name, output_identity)) {
-      if (sequence) {
-        for (SequenceCursor cursor(pattern, start);
-             cursor.named() && identity_of_name(cursor.name(), identity); cursor.advance())
-          if (identity == output_identity) {
-            input_name = cursor.name();
-            break;
-          }
-      } else if (!from_standard_input && identity_of_name(pattern.plain_name(), identity) &&
-                 identity == output_identity) {
-        input_name = pattern.plain_name();
+    std::string name;
+    if (sequence) {
+      for (const std::int64_t number : present) {
+        if (number < start) continue;
+        (void)pattern.name(number, name);
+        if (identity_of_name(name, identity) && identity == output_identity) {
+          input_name = name;
+          break;
+        }
       }
+    } else if (!from_standard_input && identity_of_name(pattern.plain_name(), identity) &&
+               identity == output_identity) {
+      input_name = pattern.plain_name();
     }
-    say(!input_name.empty()
-            ? "refusing to overwrite the input file " + quoted(input_name) + " with the output"
-            : quoted(output_name) + " already exists: use -y to replace it");
-    return kFailure;
+    if (!input_name.empty()) {
+      say("refusing to overwrite the input file " + quoted(input_name) + " with the output");
+      return kFailure;
+    }
+    if (!s.overwrite && is_regular_file_name(output_name)) {
+      say(quoted(output_name) + " already exists: use -y to replace it");
+      return kFailure;
+    }
   }
 
   RunPlan plan;
@@ -823,6 +864,14 @@ int run(const Settings& s) {
   return ended_normally ? kSuccess : kFailure;
 }
 
+// Help and version: a failed write is a failure, with its reason.
+int print_on_standard_output(const char* text) {
+  errno = 0;
+  if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return kSuccess;
+  say(with_reason("cannot write to standard output", errno));
+  return kFailure;
+}
+
 }  // namespace
 
 int run_twk(int argc, char** argv) {
@@ -830,11 +879,9 @@ int run_twk(int argc, char** argv) {
   const Parsed parsed = parse_arguments(argc, argv);
   switch (parsed.action) {
     case Parsed::Action::help:
-      std::fputs(kHelpText, stdout);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kSuccess : kFailure;
+      return print_on_standard_output(kHelpText);
     case Parsed::Action::version:
-      std::fputs("twk (Tarnwick) " TARNWICK_VERSION "\n", stdout);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kSuccess : kFailure;
+      return print_on_standard_output("twk (Tarnwick) " TARNWICK_VERSION "\n");
     case Parsed::Action::usage_error:
       say(parsed.problem);
       return kUsageError;

@@ -913,5 +913,42 @@ TEST_F(Twk, TheLargestNumbersAreHandledWithoutOverflow) {
   EXPECT_FALSE(exists("new.y"));
 }
 
+// What a first trial by hand found: each case fails with status 1 before
+// anything is written, and its message names the cause.
+TEST_F(Twk, FailuresFoundByHandStopBeforeWriting) {
+  write("f1.v", frames[1]);
+  write("f2.v", frames[2]);
+  write("f4.v", frames[4]);
+  write(std::string("nl\nname.uyvy"), container(0, 1));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      // A file of the sequence past its gap is still an input, even with -y.
+      {{"-s", kSize, "-y", "f%d.v", "-o", "f4.v"},
+       "twk: refusing to overwrite the input file 'f4.v' with the output\n"},
+      {{"-s", kSize, "nodir/f%d.v", "-o", "out.y"},
+       "twk: cannot read the directory 'nodir/': No such file or directory\n"},
+      // Control characters in a name do not break the line or reach a terminal.
+      {{"-s", "8x3", "nl\nname.uyvy", "-o", "\x1b[31m"},
+       "twk: no frame converted: 'nl\\x0Aname.uyvy' ends before frame 0 is whole (8x3 frames "
+       "of 48 bytes after a 0-byte header; the file holds 36 bytes)\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = twk(c.arguments);
+    EXPECT_EQ(r.exit_status, 1) << joined(c.arguments);
+    EXPECT_EQ(r.standard_error, c.error) << joined(c.arguments);
+  }
+  EXPECT_EQ(read("f4.v"), frames[4]);
+  EXPECT_FALSE(exists("out.y"));
+
+  // The last number a counter can take is found by the scan.
+  write("m9223372036854775807.v", frames[3]);
+  const auto r = twk({"-s", kSize, "m%d.v", "-o", "m.y"});
+  EXPECT_EQ(r.exit_status, 0) << r.standard_error;
+  EXPECT_EQ(read("m.y"), planes(3, 1));
+}
+
 }  // namespace
 }  // namespace tarnwick
