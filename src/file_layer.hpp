@@ -59,7 +59,6 @@ bool list_directory(const std::string& directory, std::vector<std::string>& name
 // platform without such hints).
 bool hint_read_ahead(const std::string& name);
 
-
 // An open file descriptor, closed when it goes out of scope unless closed
 // (and that close examined) before.
 class FileDescriptor {
