@@ -862,7 +862,8 @@ TEST(TwkInterrupts, LeaveWholePlanesAndEndByTheSignal) {
     for (int run = 0; run < 8; ++run) {
       test::RunOptions options;
       options.signal_number = signal_number;
-      options.signal_delay = std::chrono::microseconds(random() % std::max<long long>(spread, 1));
+      options.signal_delay = std::chrono::microseconds(
+          static_cast<long long>(random() % static_cast<std::uint64_t>(std::max<long long>(spread, 1))));
       const auto r = run_twk(dir.path(), arguments, options);
       if (r.signal == signal_number) {
         ++ended_by_signal;
