@@ -79,6 +79,7 @@ bool InputFile::open(const std::string& name) {
   file_ = FileDescriptor(
       open_unless_closed_at_start(name, [&] { return platform::open_for_reading(name); }));
   ended_ = false;
+  status_.reset();
   error_ = file_.is_open() ? 0 : errno;
   return file_.is_open();
 }
@@ -87,6 +88,7 @@ bool InputFile::open_standard_input() {
   file_ = FileDescriptor(open_unless_closed_at_start(
       "/dev/stdin", [] { return platform::copy_standard_descriptor(0); }));
   ended_ = false;
+  status_.reset();
   error_ = file_.is_open() ? 0 : errno;
   return file_.is_open();
 }
@@ -127,14 +129,20 @@ std::size_t InputFile::read_some(std::uint8_t* data, std::size_t size) {
   }
 }
 
+const FileStatus& InputFile::status() const {
+  if (!status_) status_ = platform::describe_descriptor(file_.get());
+  return *status_;
+}
+
 std::optional<std::uint64_t> InputFile::regular_size() const {
-  std::uint64_t size = 0;
-  if (!platform::is_regular(file_.get(), size)) return std::nullopt;
-  return size;
+  if (!status().regular) return std::nullopt;
+  return status().size;
 }
 
 bool InputFile::identity(FileIdentity& identity) const {
-  return platform::identity_of_descriptor(file_.get(), identity);
+  if (!status().known) return false;
+  identity = status().identity;
+  return true;
 }
 
 bool InputFile::close() {
@@ -151,11 +159,11 @@ bool OutputFile::open(const std::string& path, bool& existed) {
   if (fd < 0 && errno == ENOENT) fd = platform::open_for_writing(path, true);
   error_ = fd >= 0 ? 0 : errno;
   file_ = FileDescriptor(fd);
+  status_ = FileStatus{};
   if (!file_.is_open()) return false;
-  std::uint64_t size = 0;
-  regular_ = platform::is_regular(fd, size);
+  status_ = platform::describe_descriptor(fd);
   // A file that appeared between the two opens holds data of its own.
-  if (size > 0) existed = true;
+  if (status_.size > 0) existed = true;
   whole_bytes_ = 0;
   return true;
 }
@@ -164,12 +172,12 @@ bool OutputFile::open_standard_output() {
   file_ = FileDescriptor(open_unless_closed_at_start(
       "/dev/stdout", [] { return platform::copy_standard_descriptor(1); }));
   error_ = file_.is_open() ? 0 : errno;
+  status_ = FileStatus{};
   if (!file_.is_open()) return false;
-  std::uint64_t size = 0;
-  regular_ = platform::is_regular(file_.get(), size);
+  status_ = platform::describe_descriptor(file_.get());
   // Written where it stands: a file the shell appends to keeps its bytes.
   whole_bytes_ = 0;
-  if (regular_ && platform::write_position(file_.get(), whole_bytes_))
+  if (status_.regular && platform::write_position(file_.get(), whole_bytes_))
     platform::watch_for_interrupts(file_.get(), whole_bytes_);
   return true;
 }
@@ -183,11 +191,13 @@ void OutputFile::remove_created(const std::string& path) {
 }
 
 bool OutputFile::identity(FileIdentity& identity) const {
-  return platform::identity_of_descriptor(file_.get(), identity);
+  if (!status_.known) return false;
+  identity = status_.identity;
+  return true;
 }
 
 bool OutputFile::discard_old_contents() {
-  if (!regular_) return true;
+  if (!status_.regular) return true;
   if (!platform::truncate_descriptor(file_.get(), 0)) {
     error_ = errno;
     return false;
@@ -213,7 +223,7 @@ bool OutputFile::append_plane(const std::uint8_t* head, std::size_t head_size,
     if (wrote <= 0) {
       error_ = wrote < 0 ? errno : ENOSPC;
       // Leave no partial plane behind: a reader counts planes by file size.
-      if (regular_ && !platform::truncate_descriptor(file_.get(), whole_bytes_)) {
+      if (status_.regular && !platform::truncate_descriptor(file_.get(), whole_bytes_)) {
         // The file system refused the cut and the partial plane stays; the
         // failed write is reported all the same, which tells the reader.
       }
@@ -222,7 +232,7 @@ bool OutputFile::append_plane(const std::uint8_t* head, std::size_t head_size,
     done += static_cast<std::size_t>(wrote);
   }
   whole_bytes_ += total;
-  if (regular_) platform::watch_for_interrupts(file_.get(), whole_bytes_);
+  if (status_.regular) platform::watch_for_interrupts(file_.get(), whole_bytes_);
   return true;
 }
 

@@ -38,6 +38,16 @@ struct FileIdentity {
   friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// What one status call tells of an open file: its identity (`known` is
+// false when it has none, as a pipe on Windows), and whether it is a regular
+// file (on Windows: a file on disk), with its size.
+struct FileStatus {
+  bool known = false;
+  FileIdentity identity;
+  bool regular = false;
+  std::uint64_t size = 0;
+};
+
 // The identity of the file that `name` leads to; false when it names none.
 bool identity_of_name(const std::string& name, FileIdentity& identity);
 
@@ -111,9 +121,13 @@ class InputFile {
   bool close();
 
  private:
+  // The file's status, asked once per open file and kept.
+  const FileStatus& status() const;
+
   FileDescriptor file_;
   bool ended_ = false;  // a skip met the end: nothing more is read
   int error_ = 0;
+  mutable std::optional<FileStatus> status_;
 };
 
 // The Y-only output file: planes are appended whole.
@@ -158,7 +172,7 @@ class OutputFile {
   }
 
   // Whether the output is a regular file (not a pipe or a device).
-  bool is_regular() const { return regular_; }
+  bool is_regular() const { return status_.regular; }
 
   // The error of the last failed open, emptying, write or close.
   int error() const { return error_; }
@@ -168,7 +182,7 @@ class OutputFile {
 
  private:
   FileDescriptor file_;
-  bool regular_ = false;
+  FileStatus status_;  // asked once, when opened
   int error_ = 0;
   std::uint64_t whole_bytes_ = 0;  // bytes of the planes appended whole
 };

@@ -31,11 +31,10 @@ long long write_two(int fd, const void* head, std::size_t head_size, const void*
 // Moves to `position`; `cannot_seek` tells that the file is a stream.
 bool seek_descriptor(int fd, std::int64_t position, bool& cannot_seek);
 bool truncate_descriptor(int fd, std::uint64_t length);
-// True for a regular file (on Windows: a file on disk), with its size.
-bool is_regular(int fd, std::uint64_t& size);
+// The identity, kind and size of an open file, with one status call.
+FileStatus describe_descriptor(int fd);
 // Where the next write to a regular file lands (its end when it appends).
 bool write_position(int fd, std::uint64_t& position);
-bool identity_of_descriptor(int fd, FileIdentity& identity);
 int remove_path(const std::string& name);
 // Waits until a descriptor that does not block is ready; false on failure
 // and where descriptors always block.

@@ -109,26 +109,27 @@ bool truncate_descriptor(int fd, std::uint64_t length) {
   return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
 
-bool is_regular(int fd, std::uint64_t& size) {
+FileStatus describe_descriptor(int fd) {
+  FileStatus result;
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  size = static_cast<std::uint64_t>(status.st_size);
-  return true;
+  if (::fstat(fd, &status) != 0) return result;
+  result.known = true;
+  result.identity = identity_from(status);
+  result.regular = S_ISREG(status.st_mode);
+  if (result.regular) result.size = static_cast<std::uint64_t>(status.st_size);
+  return result;
 }
 
 bool write_position(int fd, std::uint64_t& position) {
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags != -1 && (flags & O_APPEND) != 0) return is_regular(fd, position);
+  if (flags != -1 && (flags & O_APPEND) != 0) {
+    const FileStatus status = describe_descriptor(fd);
+    position = status.size;
+    return status.regular;
+  }
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at < 0) return false;
   position = static_cast<std::uint64_t>(at);
-  return true;
-}
-
-bool identity_of_descriptor(int fd, FileIdentity& identity) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return false;
-  identity = identity_from(status);
   return true;
 }
 

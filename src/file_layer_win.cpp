@@ -105,11 +105,16 @@ bool truncate_descriptor(int fd, std::uint64_t length) {
   return ::_chsize_s(fd, static_cast<long long>(length)) == 0;
 }
 
-bool is_regular(int fd, std::uint64_t& size) {
-  if (::GetFileType(handle_of(fd)) != FILE_TYPE_DISK) return false;
-  const long long length = ::_filelengthi64(fd);
-  size = length > 0 ? static_cast<std::uint64_t>(length) : 0;
-  return true;
+// Pipes and consoles have no identity; only files on disk are regular.
+FileStatus describe_descriptor(int fd) {
+  FileStatus status;
+  status.known = identity_of_handle(handle_of(fd), status.identity);
+  status.regular = ::GetFileType(handle_of(fd)) == FILE_TYPE_DISK;
+  if (status.regular) {
+    const long long length = ::_filelengthi64(fd);
+    status.size = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+  }
+  return status;
 }
 
 bool write_position(int fd, std::uint64_t& position) {
@@ -117,10 +122,6 @@ bool write_position(int fd, std::uint64_t& position) {
   if (at < 0) return false;
   position = static_cast<std::uint64_t>(at);
   return true;
-}
-
-bool identity_of_descriptor(int fd, FileIdentity& identity) {
-  return identity_of_handle(handle_of(fd), identity);
 }
 
 int remove_path(const std::string& name) { return ::_wunlink(wide(name).c_str()); }

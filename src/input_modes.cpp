@@ -115,7 +115,8 @@ class RunOutput {
   using FindInput = std::function<const std::string*(const FileIdentity&)>;
 
   RunOutput(const OutputPlan& plan, RunEvents& events, FindInput find_input)
-      : plan_(plan), events_(events), find_input_(std::move(find_input)) {}
+      : plan_(plan), events_(events), find_input_(std::move(find_input)),
+        first_head_(plan.stream_header + plan.frame_header) {}
 
   bool is_open() const { return open_; }
 
@@ -222,7 +223,6 @@ class RunOutput {
     open_ = true;
     file_open_ = true;
     first_plane_ = true;
-    first_head_ = plan_.stream_header + plan_.frame_header;
     events_.output_opened(name_);
     return true;
   }
@@ -244,7 +244,7 @@ class RunOutput {
   bool file_open_ = false;  // a file is open that finish() must close
   bool created_ = false;
   bool first_plane_ = true;
-  std::string first_head_;
+  const std::string first_head_;  // the stream header and the first frame header
   std::set<FileIdentity> written_;  // with one file per frame
 };
 

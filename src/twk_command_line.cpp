@@ -584,25 +584,37 @@ std::string describe_size(const Settings& s, const FrameGeometry& g) {
          std::to_string(g.frame_bytes) + " bytes";
 }
 
+// Reports an input that failed with a system error, as containers and
+// sequences alike do: an open that failed other than for a missing file, a
+// seek, a read. False when the input only ran out (or named no file).
+bool reported_system_error(const std::string& name, TwkMessages& messages) {
+  const int error = messages.error_;
+  switch (*messages.failure_) {
+    case InputFailure::open:
+      if (names_no_file(error)) return false;
+      messages.fail(with_reason("cannot open " + name, error));
+      return true;
+    case InputFailure::seek:
+      messages.fail(with_reason("cannot seek in " + name, error));
+      return true;
+    case InputFailure::read:
+      if (error == 0) return false;
+      messages.fail(with_reason("cannot read " + name, error));
+      return true;
+  }
+  return false;
+}
+
 // Judges how the input ended: true when it ended normally; otherwise the
 // failure has been reported.
 bool judge_container_end(const Settings& s, const FrameGeometry& g, const std::string& name,
                          const RunResult& result, TwkMessages& messages) {
   if (!messages.failure_) return true;
-  switch (*messages.failure_) {
-    case InputFailure::open:
-      messages.fail(with_reason("cannot open " + name, messages.error_));
-      return false;
-    case InputFailure::seek:
-      messages.fail(with_reason("cannot seek in " + name, messages.error_));
-      return false;
-    case InputFailure::read:
-      if (messages.error_ != 0) {
-        messages.fail(with_reason("cannot read " + name, messages.error_));
-        return false;
-      }
-      break;
+  if (*messages.failure_ == InputFailure::open) {
+    messages.fail(with_reason("cannot open " + name, messages.error_));
+    return false;
   }
+  if (reported_system_error(name, messages)) return false;
   if (result.planes_written > 0) return true;
   const std::int64_t start = s.start.value_or(0);
   messages.fail("no frame converted: " + name + " ends before frame " + std::to_string(start) +
@@ -622,12 +634,9 @@ bool judge_sequence_end(const Settings& s, const FrameGeometry& g, const Counter
   if (result.end == RunEnd::counter_too_wide) return result.planes_written > 0;
   if (!messages.failure_) return true;
   const std::string name = quoted(messages.failed_name_);
+  if (reported_system_error(name, messages)) return false;
   switch (*messages.failure_) {
     case InputFailure::open: {
-      if (!names_no_file(messages.error_)) {
-        messages.fail(with_reason("cannot open " + name, messages.error_));
-        return false;
-      }
       // The end of the sequence, unless later numbers exist: then a file is
       // missing in the middle, and the planes after it would be lost unseen.
       std::int64_t missing = start + result.planes_written;
@@ -643,7 +652,8 @@ bool judge_sequence_end(const Settings& s, const FrameGeometry& g, const Counter
         (void)pattern.name(*first_later, next);
         messages.fail(name + " is missing, but " + std::to_string(later) +
                       " later file" + (later == 1 ? "" : "s") +
-                      " of the sequence exist" + (later == 1 ? "s" : "") + " (the next: " + quoted(next) + "); " +
+                      " of the sequence exist" + (later == 1 ? "s" : "") + " (the next: " +
+                      quoted(next) + "); " +
                       std::to_string(result.planes_written) + " frame" +
                       (result.planes_written == 1 ? "" : "s") + " converted before it");
         return false;
@@ -657,12 +667,9 @@ bool judge_sequence_end(const Settings& s, const FrameGeometry& g, const Counter
       return true;
     }
     case InputFailure::seek:
-      messages.fail(with_reason("cannot seek in " + name, messages.error_));
-      return false;
+      return false;  // reported above
     case InputFailure::read:
-      if (messages.error_ != 0) {
-        messages.fail(with_reason("cannot read " + name, messages.error_));
-      } else if (messages.last_size_) {
+      if (messages.last_size_) {
         messages.fail(name + " is too short: " + std::to_string(*messages.last_size_) +
                       " bytes, where the header and one frame need " +
                       std::to_string(static_cast<std::uint64_t>(s.header) +

@@ -16,8 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifndef TARNWICK_BINARY
-#error "TARNWICK_BINARY must name the built binary"
+#if !defined(TARNWICK_BINARY) || !defined(TWK_BINARY)
+#error "TARNWICK_BINARY and TWK_BINARY must name the built binaries"
 #endif
 
 namespace tarnwick::test {
@@ -134,6 +134,11 @@ FifoWriter::~FifoWriter() {
 RunResult run_tarnwick_binary(const fs::path& work_dir, const std::vector<std::string>& arguments,
                               const RunOptions& options) {
   return run_binary(TARNWICK_BINARY, work_dir, arguments, options);
+}
+
+RunResult run_twk_binary(const fs::path& work_dir, const std::vector<std::string>& arguments,
+                         const RunOptions& options) {
+  return run_binary(TWK_BINARY, work_dir, arguments, options);
 }
 
 RunResult run_binary(const fs::path& binary, const fs::path& work_dir,

@@ -73,6 +73,11 @@ RunResult run_tarnwick_binary(const std::filesystem::path& work_dir,
                               const std::vector<std::string>& arguments,
                               const RunOptions& options = {});
 
+// The same for the built twk binary.
+RunResult run_twk_binary(const std::filesystem::path& work_dir,
+                         const std::vector<std::string>& arguments,
+                         const RunOptions& options = {});
+
 // The same for the program at `binary` (twk, the other command).
 RunResult run_binary(const std::filesystem::path& binary, const std::filesystem::path& work_dir,
                      const std::vector<std::string>& arguments, const RunOptions& options = {});

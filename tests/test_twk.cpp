@@ -22,15 +22,12 @@
 #include "test_support.hpp"
 #include "twk_command_line.hpp"
 
-#ifndef TWK_BINARY
-#error "TWK_BINARY must name the built twk binary"
-#endif
-
 namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::run_twk_binary;
 
 // Small frames keep the runs fast: 6x3 pixels, 36 bytes a frame, 18 a plane.
 const std::string kSize = "6x3";
@@ -38,11 +35,6 @@ constexpr std::size_t kFrame = 36;
 constexpr std::size_t kPlane = 18;
 
 const std::string kTail = " (wrong --size or --header?)";
-
-test::RunResult run_twk(const fs::path& dir, const std::vector<std::string>& arguments,
-                        const test::RunOptions& options = {}) {
-  return test::run_binary(TWK_BINARY, dir, arguments, options);
-}
 
 // The arguments with `more` appended.
 std::vector<std::string> plus(std::vector<std::string> arguments,
@@ -72,7 +64,7 @@ class Twk : public ::testing::Test {
   }
   test::RunResult twk(const std::vector<std::string>& arguments,
                       const test::RunOptions& options = {}) const {
-    return run_twk(dir.path(), arguments, options);
+    return run_twk_binary(dir.path(), arguments, options);
   }
   void write(const std::string& name, const Bytes& bytes) const { test::write_file(dir / name, bytes); }
   Bytes read(const std::string& name) const { return test::read_file(dir / name); }
@@ -206,7 +198,7 @@ TEST_P(TwkSizes, ConvertFramesOfThatSize) {
   const std::size_t frame = 2 * c.width * c.height;
   const Bytes content = test::concat({test::random_bytes(frame, 1), test::random_bytes(frame, 2)});
   test::write_file(dir / "in.uyvy", content);
-  const auto r = run_twk(dir.path(), {"-s", c.size, "in.uyvy", "-o", "out.y"});
+  const auto r = run_twk_binary(dir.path(), {"-s", c.size, "in.uyvy", "-o", "out.y"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.standard_error, "");
   EXPECT_EQ(r.standard_output, "");
@@ -672,7 +664,7 @@ TEST(TwkOutputFailures, KeepWholePlanesAndGiveTheReason) {
   for (const WriteFailureCase& c : cases) {
     fs::remove(dir / "out.y");
     const auto arguments = plus({"-s", "64x32"}, c.arguments);
-    const auto r = run_twk(dir.path(), arguments, c.options);
+    const auto r = run_twk_binary(dir.path(), arguments, c.options);
     EXPECT_EQ(r.signal, 0) << joined(arguments);
     EXPECT_EQ(r.exit_status, 1) << joined(arguments);
     EXPECT_EQ(r.standard_error, c.error) << joined(arguments);
@@ -786,7 +778,7 @@ TEST(TwkSameWork, GivesTarnwicksBytes) {
   };
   for (const SameWorkCase& c : cases) {
     const auto arguments = plus({"-s", "sd", "-y", "-o", "twk.y"}, c.twk);
-    const auto r = run_twk(dir.path(), arguments);
+    const auto r = run_twk_binary(dir.path(), arguments);
     EXPECT_EQ(r.exit_status, 0) << joined(arguments);
     EXPECT_EQ(r.standard_error, "") << joined(arguments);
     (void)test::run_tarnwick_binary(dir.path(), c.tarnwick);
@@ -850,7 +842,7 @@ TEST(TwkInterrupts, LeaveWholePlanesAndEndByTheSignal) {
   auto shortest = std::chrono::steady_clock::duration::max();
   for (int run = 0; run < 2; ++run) {
     const auto started = std::chrono::steady_clock::now();
-    const auto r = run_twk(dir.path(), arguments);
+    const auto r = run_twk_binary(dir.path(), arguments);
     shortest = std::min(shortest, std::chrono::steady_clock::now() - started);
     ASSERT_EQ(r.exit_status, 0);
     ASSERT_EQ(fs::file_size(dir / "out.y"), 40 * plane);
@@ -864,7 +856,7 @@ TEST(TwkInterrupts, LeaveWholePlanesAndEndByTheSignal) {
       options.signal_number = signal_number;
       options.signal_delay = std::chrono::microseconds(
           static_cast<long long>(random() % static_cast<std::uint64_t>(std::max<long long>(spread, 1))));
-      const auto r = run_twk(dir.path(), arguments, options);
+      const auto r = run_twk_binary(dir.path(), arguments, options);
       if (r.signal == signal_number) {
         ++ended_by_signal;
         if (fs::exists(dir / "out.y")) {
@@ -883,7 +875,7 @@ TEST(TwkInterrupts, LeaveWholePlanesAndEndByTheSignal) {
   options.signal_number = SIGTERM;
   options.signal_delay = std::chrono::milliseconds(300);
   options.time_limit = std::chrono::seconds(20);
-  const auto r = run_twk(dir.path(), {"-s", "1280x960", "-y", "-", "-o", "out.y"}, options);
+  const auto r = run_twk_binary(dir.path(), {"-s", "1280x960", "-y", "-", "-o", "out.y"}, options);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.signal, SIGTERM);
   EXPECT_EQ(r.standard_error, "");

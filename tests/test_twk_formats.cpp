@@ -8,25 +8,17 @@
 
 #include "test_support.hpp"
 
-#ifndef TWK_BINARY
-#error "TWK_BINARY must name the built twk binary"
-#endif
-
 namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::run_twk_binary;
 
 // Small frames keep the tables fast: 6x3 pixels, 36 bytes a frame.
 constexpr std::size_t kWidth = 6;
 constexpr std::size_t kHeight = 3;
 constexpr std::size_t kFrame = 2 * kWidth * kHeight;
-
-test::RunResult run_twk(const fs::path& dir, const std::vector<std::string>& arguments,
-                        const test::RunOptions& options = {}) {
-  return test::run_binary(TWK_BINARY, dir, arguments, options);
-}
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -81,7 +73,7 @@ TEST_F(TwkFormats, HeadersAndPlanesByteForByte) {
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"-s", "6x3", "in.uyvy", "-y", "-o", c.output};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    const auto r = run_twk(dir.path(), arguments);
+    const auto r = run_twk_binary(dir.path(), arguments);
     ASSERT_EQ(r.exit_status, 0) << c.output << r.standard_error;
     EXPECT_EQ(r.standard_error, "");
     EXPECT_EQ(test::read_file(dir / c.output), c.expected) << c.output;
@@ -110,7 +102,7 @@ TEST_F(TwkFormats, FormatOptionsAreChecked) {
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"-s", "6x3", "in.uyvy"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const auto r = run_twk(dir.path(), arguments);
+    const auto r = run_twk_binary(dir.path(), arguments);
     EXPECT_EQ(r.exit_status, 2) << c.message;
     EXPECT_EQ(r.standard_error, c.message);
   }
@@ -121,7 +113,7 @@ TEST_F(TwkFormats, FormatOptionsAreChecked) {
 // A counter in the output name: one file per frame, numbered by the
 // frame's own number, each a whole picture in the chosen format.
 TEST_F(TwkFormats, OneFilePerFrameNumberedByTheFrame) {
-  auto r = run_twk(dir.path(), {"-s", "6x3", "in.uyvy", "--start", "1", "-o", "f%03d.pgm"});
+  auto r = run_twk_binary(dir.path(), {"-s", "6x3", "in.uyvy", "--start", "1", "-o", "f%03d.pgm"});
   ASSERT_EQ(r.exit_status, 0) << r.standard_error;
   EXPECT_FALSE(fs::exists(dir / "f000.pgm"));
   EXPECT_EQ(test::read_file(dir / "f001.pgm"), test::concat({text(kPgmHeader), luma(1)}));
@@ -131,7 +123,7 @@ TEST_F(TwkFormats, OneFilePerFrameNumberedByTheFrame) {
   // files by its numbers.
   for (std::size_t k = 0; k < 3; ++k)
     test::write_file(dir / ("s" + std::to_string(k + 8) + ".uyvy"), frames[k]);
-  r = run_twk(dir.path(), {"-s", "6x3", "s%d.uyvy", "-o", "y%d.y4m"});
+  r = run_twk_binary(dir.path(), {"-s", "6x3", "s%d.uyvy", "-o", "y%d.y4m"});
   ASSERT_EQ(r.exit_status, 0) << r.standard_error;
   for (std::size_t k = 0; k < 3; ++k)
     EXPECT_EQ(test::read_file(dir / ("y" + std::to_string(k + 8) + ".y4m")),
@@ -140,17 +132,17 @@ TEST_F(TwkFormats, OneFilePerFrameNumberedByTheFrame) {
   // Without -y an existing file stops the run there; the files before it stay.
   test::write_file(dir / "f002.pgm", Bytes(5, 9));
   fs::remove(dir / "f001.pgm");
-  r = run_twk(dir.path(), {"-s", "6x3", "in.uyvy", "-o", "f%03d.pgm"});
+  r = run_twk_binary(dir.path(), {"-s", "6x3", "in.uyvy", "-o", "f%03d.pgm"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.standard_error, "twk: 'f002.pgm' already exists: use -y to replace it\n");
   EXPECT_EQ(test::read_file(dir / "f001.pgm"), test::concat({text(kPgmHeader), luma(1)}));
   EXPECT_EQ(test::read_file(dir / "f002.pgm"), Bytes(5, 9));
-  r = run_twk(dir.path(), {"-s", "6x3", "in.uyvy", "-y", "-o", "f%03d.pgm"});
+  r = run_twk_binary(dir.path(), {"-s", "6x3", "in.uyvy", "-y", "-o", "f%03d.pgm"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(test::read_file(dir / "f002.pgm"), test::concat({text(kPgmHeader), luma(2)}));
 
   // A file per frame that is an input of the run is refused, even with -y.
-  r = run_twk(dir.path(), {"-s", "6x3", "s%d.uyvy", "-y", "--start", "9", "-o", "s%d.uyvy"});
+  r = run_twk_binary(dir.path(), {"-s", "6x3", "s%d.uyvy", "-y", "--start", "9", "-o", "s%d.uyvy"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.standard_error,
             "twk: refusing to overwrite the input file 's9.uyvy' with the output\n");
@@ -159,7 +151,7 @@ TEST_F(TwkFormats, OneFilePerFrameNumberedByTheFrame) {
 
 // YUYV: the even bytes, also when a stream splits pixels across reads.
 TEST_F(TwkFormats, YuyvTakesTheEvenBytes) {
-  auto r = run_twk(dir.path(), {"-s", "6x3", "-p", "yuyv", "in.uyvy", "-o", "out.y"});
+  auto r = run_twk_binary(dir.path(), {"-s", "6x3", "-p", "yuyv", "in.uyvy", "-o", "out.y"});
   ASSERT_EQ(r.exit_status, 0) << r.standard_error;
   EXPECT_EQ(test::read_file(dir / "out.y"),
             test::concat({even_bytes(frames[0]), even_bytes(frames[1]), even_bytes(frames[2])}));
@@ -168,7 +160,7 @@ TEST_F(TwkFormats, YuyvTakesTheEvenBytes) {
   test::RunOptions options;
   options.standard_input = big;
   options.input_piece = 4097;
-  r = run_twk(dir.path(),
+  r = run_twk_binary(dir.path(),
               {"-s", "1280x720", "--pixel-format=YUYV", "--header", "100", "-", "-o", "cam.y"},
               options);
   ASSERT_EQ(r.exit_status, 0) << r.standard_error;
@@ -181,9 +173,9 @@ TEST_F(TwkFormats, FfmpegAgrees) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
   const Bytes clip = test::random_bytes(2 * 64 * 48 * 4, 5);
   test::write_file(dir / "clip.uyvy", clip);
-  auto r = run_twk(dir.path(), {"-s", "64x48", "clip.uyvy", "-o", "clip.y4m"});
+  auto r = run_twk_binary(dir.path(), {"-s", "64x48", "clip.uyvy", "-o", "clip.y4m"});
   ASSERT_EQ(r.exit_status, 0);
-  r = run_twk(dir.path(), {"-s", "64x48", "clip.uyvy", "-o", "clip.y"});
+  r = run_twk_binary(dir.path(), {"-s", "64x48", "clip.uyvy", "-o", "clip.y"});
   ASSERT_EQ(r.exit_status, 0);
   const std::string in_dir = "cd '" + dir.path().string() + "' && ";
   ASSERT_EQ(std::system((in_dir + "ffmpeg -v error -i clip.y4m -f rawvideo -pix_fmt gray "
@@ -191,7 +183,7 @@ TEST_F(TwkFormats, FfmpegAgrees) {
             0);
   EXPECT_EQ(test::read_file(dir / "ffmpeg_gray.y"), test::read_file(dir / "clip.y"));
 
-  r = run_twk(dir.path(), {"-s", "64x48", "-p", "yuyv", "clip.uyvy", "-o", "yuyv.y"});
+  r = run_twk_binary(dir.path(), {"-s", "64x48", "-p", "yuyv", "clip.uyvy", "-o", "yuyv.y"});
   ASSERT_EQ(r.exit_status, 0);
   ASSERT_EQ(std::system((in_dir + "ffmpeg -v error -f rawvideo -pix_fmt yuyv422 -s 64x48 "
                                   "-i clip.uyvy -vf extractplanes=y -f rawvideo -pix_fmt gray "
