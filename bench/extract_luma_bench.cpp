@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame_conversion.hpp"
+#include "pixel_formats.hpp"
 
 namespace {
 
@@ -24,7 +25,8 @@ void bench_kernel(benchmark::State& state, FrameGeometry g, tarnwick::LumaKernel
   const auto frame = frame_of(g);
   std::vector<std::uint8_t> plane(static_cast<std::size_t>(g.luma_bytes));
   for (auto _ : state) {
-    kernel.extract(frame.data(), plane.data(), plane.size());
+    kernel.run(frame.data(), plane.data(), g.width, g.luma_lines,
+               static_cast<std::size_t>(g.line_stride));
     benchmark::DoNotOptimize(plane.data());
     benchmark::ClobberMemory();
   }
@@ -50,7 +52,7 @@ int register_all() {
                                          std::pair{"yuyv", tarnwick::PixelFormat::yuyv}}) {
       std::array<tarnwick::LumaKernel, 8> kernels{};
       const std::size_t count =
-          tarnwick::available_luma_kernels(kernels.data(), kernels.size(), format);
+          tarnwick::pixel_format_info(format).kernels(kernels.data(), kernels.size());
       for (std::size_t n = 0; n < count; ++n)
         benchmark::RegisterBenchmark((std::string("extract_luma/") + family + "/" +
                                       kernels[n].name + "/" + label)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "file_layer_platform.hpp"
 
@@ -55,6 +56,35 @@ bool prepare_process() {
 }
 
 bool names_no_file(int error) { return error == ENOENT || error == ENOTDIR; }
+
+std::string error_text(int error) { return std::strerror(error); }
+
+bool identity_of_name(const std::string& name, FileIdentity& identity) {
+  FileStatus status;
+  if (!platform::describe_name(name, status) || !status.known) return false;
+  identity = status.identity;
+  return true;
+}
+
+bool is_regular_file_name(const std::string& name) {
+  FileStatus status;
+  return platform::describe_name(name, status) && status.regular;
+}
+
+// Only regular files: opening a FIFO, even without blocking, would let its
+// writer start before the tool reads it at its turn.
+bool hint_read_ahead(const std::string& name) {
+  FileStatus status;
+  if (!platform::describe_name(name, status)) return false;
+  if (status.regular) platform::advise_will_need(name);
+  return true;
+}
+
+bool is_terminal(int fd) { return platform::descriptor_is_terminal(fd); }
+
+bool list_directory(const std::string& directory, std::vector<std::string>& names) {
+  return platform::list_directory_entries(directory, names);
+}
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {

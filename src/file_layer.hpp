@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "byte_source.hpp"
+
 namespace tarnwick {
 
 // Makes the process safe to open files in: any of the standard descriptors
@@ -22,6 +24,10 @@ namespace tarnwick {
 // ends by the same signal. Returns false when a standard descriptor cannot
 // be filled.
 bool prepare_process();
+
+// The characters that separate directories in a path: '/', and '\\' too on
+// Windows.
+extern const char* const kDirectorySeparators;
 
 // The system's text for an error number, as a failure's reason.
 std::string error_text(int error);
@@ -90,7 +96,7 @@ class FileDescriptor {
 };
 
 // An input file (or stream) opened for reading.
-class InputFile {
+class InputFile final : public ByteSource {
  public:
   // False when the file cannot be opened; error() then tells why.
   bool open(const std::string& name);
@@ -108,10 +114,10 @@ class InputFile {
   // the input or on a failure (then error() is set). An input that does not
   // block (a descriptor shared with a caller that set O_NONBLOCK) is waited
   // for rather than taken as ended.
-  std::size_t read_some(std::uint8_t* data, std::size_t size);
+  std::size_t read_some(std::uint8_t* data, std::size_t size) override;
 
   // The error of the failed open or read; 0 when the data simply ran out.
-  int error() const { return error_; }
+  int error() const override { return error_; }
 
   // The size of a regular file; none for anything else.
   std::optional<std::uint64_t> regular_size() const;

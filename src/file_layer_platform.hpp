@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "file_layer.hpp"
 
@@ -33,6 +34,15 @@ bool seek_descriptor(int fd, std::int64_t position, bool& cannot_seek);
 bool truncate_descriptor(int fd, std::uint64_t length);
 // The identity, kind and size of an open file, with one status call.
 FileStatus describe_descriptor(int fd);
+// The same for the file a name leads to, without opening it for reading or
+// writing; false when the name leads to no file.
+bool describe_name(const std::string& name, FileStatus& status);
+// Asks the kernel to start reading the regular file `name` into the page
+// cache; nothing where the platform has no such hint.
+void advise_will_need(const std::string& name);
+bool descriptor_is_terminal(int fd);
+// Appends the entries of `directory` to `names`; false when it cannot be listed.
+bool list_directory_entries(const std::string& directory, std::vector<std::string>& names);
 // Where the next write to a regular file lands (its end when it appends).
 bool write_position(int fd, std::uint64_t& position);
 int remove_path(const std::string& name);

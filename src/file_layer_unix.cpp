@@ -192,45 +192,40 @@ void stop_watching_for_interrupts(int fd) {
   g_cut_descriptor.compare_exchange_strong(watched, -1);
 }
 
-}  // namespace platform
-
-std::string error_text(int error) { return std::strerror(error); }
-
-bool identity_of_name(const std::string& name, FileIdentity& identity) {
+bool describe_name(const std::string& name, FileStatus& result) {
   struct stat status {};
   if (::stat(name.c_str(), &status) != 0) return false;
-  identity = identity_from(status);
+  result = FileStatus{};
+  result.known = true;
+  result.identity = identity_from(status);
+  result.regular = S_ISREG(status.st_mode);
+  if (result.regular) result.size = static_cast<std::uint64_t>(status.st_size);
   return true;
 }
 
-bool hint_read_ahead(const std::string& name) {
-  struct stat status {};
-  if (::stat(name.c_str(), &status) != 0) return false;
+void advise_will_need(const std::string& name) {
 #if defined(POSIX_FADV_WILLNEED)
-  // Only regular files: opening a FIFO, even without blocking, would let its
-  // writer start before the tool reads it at its turn.
-  if (!S_ISREG(status.st_mode)) return true;
   const int fd = retry_open(name.c_str(), O_RDONLY | O_NONBLOCK | kOpenFlags);
-  if (fd < 0) return true;  // its turn reports what is wrong with it
+  if (fd < 0) return;  // its turn reports what is wrong with it
   (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
   (void)::close(fd);  // read-only and unread: nothing a close could lose
+#else
+  (void)name;
 #endif
-  return true;
 }
 
-bool is_regular_file_name(const std::string& name) {
-  struct stat status {};
-  return ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
+bool descriptor_is_terminal(int fd) { return ::isatty(fd) == 1; }
 
-bool is_terminal(int fd) { return ::isatty(fd) == 1; }
-
-bool list_directory(const std::string& directory, std::vector<std::string>& names) {
+bool list_directory_entries(const std::string& directory, std::vector<std::string>& names) {
   DIR* const listing = ::opendir(directory.c_str());
   if (listing == nullptr) return false;
   while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
   ::closedir(listing);
   return true;
 }
+
+}  // namespace platform
+
+const char* const kDirectorySeparators = "/";
 
 }  // namespace tarnwick

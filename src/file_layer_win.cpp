@@ -148,38 +148,35 @@ void install_interrupt_cut() {}
 void watch_for_interrupts(int, std::uint64_t) {}
 void stop_watching_for_interrupts(int) {}
 
-}  // namespace platform
-
-std::string error_text(int error) { return std::strerror(error); }
-
-bool identity_of_name(const std::string& name, FileIdentity& identity) {
-  // No access rights are needed to read a file's identity; directories open
-  // only with backup semantics.
+// No access rights are needed to read a file's identity; directories open
+// only with backup semantics. The names of the standard descriptors stand
+// for them, never for a regular file.
+bool describe_name(const std::string& name, FileStatus& status) {
   const HANDLE handle = ::CreateFileW(wide(name).c_str(), 0,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool known = identity_of_handle(handle, identity);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool described = ::GetFileInformationByHandle(handle, &info) != 0;
+  const bool on_disk = ::GetFileType(handle) == FILE_TYPE_DISK;
   ::CloseHandle(handle);
-  return known;
+  if (!described) return false;
+  status = FileStatus{};
+  status.known = true;
+  status.identity.device = info.dwVolumeSerialNumber;
+  status.identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  status.regular = on_disk && standard_descriptor_named(name) < 0 &&
+                   (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  if (status.regular) status.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  return true;
 }
 
-// Windows has no read-ahead hint for a file that is not open; the name is
-// only checked, so that hints still stop at the first missing number.
-bool hint_read_ahead(const std::string& name) {
-  return ::GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+// Windows has no read-ahead hint for a file that is not open.
+void advise_will_need(const std::string&) {}
 
-bool is_regular_file_name(const std::string& name) {
-  if (platform::standard_descriptor_named(name) >= 0) return false;
-  const DWORD attributes = ::GetFileAttributesW(wide(name).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
-}
+bool descriptor_is_terminal(int fd) { return ::_isatty(fd) != 0; }
 
-bool is_terminal(int fd) { return ::_isatty(fd) != 0; }
-
-bool list_directory(const std::string& directory, std::vector<std::string>& names) {
+bool list_directory_entries(const std::string& directory, std::vector<std::string>& names) {
   WIN32_FIND_DATAW entry{};
   const HANDLE listing = ::FindFirstFileW(wide(directory + "\\*").c_str(), &entry);
   if (listing == INVALID_HANDLE_VALUE) return false;
@@ -188,5 +185,9 @@ bool list_directory(const std::string& directory, std::vector<std::string>& name
   ::FindClose(listing);
   return true;
 }
+
+}  // namespace platform
+
+const char* const kDirectorySeparators = "/\\";
 
 }  // namespace tarnwick

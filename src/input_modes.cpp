@@ -6,101 +6,11 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <vector>
 
 namespace tarnwick {
-
-namespace {
-#if defined(_WIN32)
-constexpr const char* kDirectorySeparators = "/\\";
-#else
-constexpr const char* kDirectorySeparators = "/";
-#endif
-}  // namespace
-
-bool sequence_file_name(const std::string& prefix, std::int64_t counter, std::int32_t counter_digits,
-                        const std::string& extension, std::string& name) {
-  char digits[24];
-  const int length = std::snprintf(digits, sizeof digits, "%" PRId64, counter);
-  if (counter_digits > kMaxCounterDigits || length > counter_digits) return false;
-  name.assign(prefix);
-  name.append(static_cast<std::size_t>(counter_digits - length), '0');
-  name.append(digits, static_cast<std::size_t>(length));
-  name.append(extension);
-  return true;
-}
-
-CounterPattern::Parse CounterPattern::parse(const std::string& text) {
-  before_.clear();
-  after_.clear();
-  width_ = 0;
-  bool counter = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::string& into = counter ? after_ : before_;
-    if (text[i] != '%') {
-      into += text[i];
-      continue;
-    }
-    if (i + 1 < text.size() && text[i + 1] == '%') {
-      into += '%';
-      ++i;
-      continue;
-    }
-    // %d or %0Nd: N from 1 to the widest counter a name can carry.
-    std::size_t j = i + 1;
-    std::int32_t width = 0;
-    if (j < text.size() && text[j] == '0') {
-      ++j;
-      const std::size_t digits_start = j;
-      while (j < text.size() && text[j] >= '0' && text[j] <= '9' && j - digits_start < 4)
-        width = width * 10 + (text[j++] - '0');
-      if (j == digits_start || width < 1 || width > kMaxCounterDigits) return Parse::invalid;
-    }
-    if (j >= text.size() || text[j] != 'd') return Parse::invalid;
-    if (counter) return Parse::several_counters;
-    counter = true;
-    width_ = width;
-    i = j;
-  }
-  const std::size_t slash = before_.find_last_of(kDirectorySeparators);
-  directory_ = slash == std::string::npos ? std::string() : before_.substr(0, slash + 1);
-  file_prefix_ = slash == std::string::npos ? before_ : before_.substr(slash + 1);
-  counter_in_file_name_ = after_.find_first_of(kDirectorySeparators) == std::string::npos;
-  return counter ? Parse::counter : Parse::no_counter;
-}
-
-bool CounterPattern::name(std::int64_t number, std::string& name) const {
-  char digits[24];
-  const int length = std::snprintf(digits, sizeof digits, "%" PRId64, number);
-  name.assign(before_);
-  if (length < width_) name.append(static_cast<std::size_t>(width_ - length), '0');
-  name.append(digits, static_cast<std::size_t>(length));
-  name.append(after_);
-  return true;
-}
-
-bool CounterPattern::matches(const std::string& file_name, std::int64_t& number) const {
-  if (file_name.size() <= file_prefix_.size() + after_.size() ||
-      file_name.compare(0, file_prefix_.size(), file_prefix_) != 0 ||
-      file_name.compare(file_name.size() - after_.size(), after_.size(), after_) != 0)
-    return false;
-  const std::string digits =
-      file_name.substr(file_prefix_.size(), file_name.size() - file_prefix_.size() - after_.size());
-  if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
-  const std::size_t significant = std::min(digits.find_first_not_of('0'), digits.size());
-  std::int64_t value = 0;
-  for (std::size_t i = significant; i < digits.size(); ++i)
-    if (__builtin_mul_overflow(value, 10, &value) ||
-        __builtin_add_overflow(value, digits[i] - '0', &value))
-      return false;  // past any number a run reaches
-  // Only the spelling the pattern writes: f%04d.v matches f0007.v, not f7.v.
-  std::string spelled;
-  (void)name(value, spelled);
-  if (spelled.compare(directory_.size(), std::string::npos, file_name) != 0) return false;
-  number = value;
-  return true;
-}
 
 namespace {
 
@@ -116,7 +26,8 @@ class RunOutput {
 
   RunOutput(const OutputPlan& plan, RunEvents& events, FindInput find_input)
       : plan_(plan), events_(events), find_input_(std::move(find_input)),
-        first_head_(plan.stream_header + plan.frame_header) {}
+        own_writer_(plan.writer == nullptr ? make_raw_writer(WriterOptions{}) : nullptr),
+        writer_(plan.writer != nullptr ? *plan.writer : *own_writer_) {}
 
   bool is_open() const { return open_; }
 
@@ -144,29 +55,29 @@ class RunOutput {
               RunResult& result) {
     const bool per_frame = plan_.per_frame_naming != nullptr;
     if (per_frame) {
-      if (!plan_.per_frame_naming->name(frame, name_)) {
-        events_.output_failed(OutputFailure::open, name_, ENAMETOOLONG);
-        result.end = RunEnd::output_failed;
-        return false;
-      }
+      if (!plan_.per_frame_naming->name(frame, name_))
+        return fail(OutputFailure::open, ENAMETOOLONG, result);
       if (!open_file(result)) return false;
     }
     // The stream header goes with the first plane of every file, so that a
     // file never holds a header without a plane.
-    const std::string& head = first_plane_ ? first_head_ : plan_.frame_header;
-    if (!emit_luma_plane(buffers, geometry, file_, head)) {
+    EncodedPlane encoded;
+    const bool was_encoded = writer_.encode(plane_in(buffers, geometry), first_plane_, encoded);
+    if (!was_encoded || !file_.append_plane(encoded.head.data(), encoded.head.size(),
+                                            encoded.body.data(), encoded.body.size())) {
+      const int error = was_encoded ? file_.error() : ENOMEM;
       if (per_frame && created_) {
         file_.remove_created(name_);  // no file without its plane
         file_open_ = false;
       }
-      return fail(OutputFailure::write, file_.error(), result);
+      return fail(OutputFailure::write, error, result);
     }
     first_plane_ = false;
     if (per_frame) {
       if (known_) written_.insert(identity_);
       file_open_ = false;
       if (!file_.close()) {
-        result.output_close_failed = true;
+        result.output_close = OutputOutcome{OutputFailure::write, name_, file_.error()};
         events_.output_close_failed(name_, file_.error());
         result.end = RunEnd::output_failed;
         return false;
@@ -183,7 +94,7 @@ class RunOutput {
     if (!file_open_) return;
     file_open_ = false;
     if (!file_.close()) {
-      result.output_close_failed = true;
+      result.output_close = OutputOutcome{OutputFailure::write, name_, file_.error()};
       events_.output_close_failed(name_, file_.error());
     }
   }
@@ -209,6 +120,7 @@ class RunOutput {
         else
           (void)file_.close();  // opened to compare only: nothing changed
         events_.output_refused(*input_name);
+        result.refused_input = *input_name;
         result.end = RunEnd::output_refused;
         return false;
       }
@@ -229,6 +141,7 @@ class RunOutput {
 
   bool fail(OutputFailure failure, int error, RunResult& result) {
     events_.output_failed(failure, name_, error);
+    result.output = OutputOutcome{failure, name_, error};
     result.end = RunEnd::output_failed;
     return false;
   }
@@ -244,7 +157,8 @@ class RunOutput {
   bool file_open_ = false;  // a file is open that finish() must close
   bool created_ = false;
   bool first_plane_ = true;
-  const std::string first_head_;  // the stream header and the first frame header
+  std::unique_ptr<OutputWriter> own_writer_;  // raw, when the plan names no writer
+  OutputWriter& writer_;
   std::set<FileIdentity> written_;  // with one file per frame
 };
 
@@ -256,12 +170,20 @@ void report_opened(const InputFile& input, const std::string& name, RunEvents& e
   events.input_opened(name, input.regular_size());
 }
 
+// An input that ended the run, reported and kept in the result.
+void input_stopped(InputFailure failure, const InputFile& input, const std::string& name,
+                   RunResult& result, RunEvents& events) {
+  events.input_failed(failure, name, input.error());
+  result.input = InputOutcome{failure, name, input.error(),
+                              failure == InputFailure::open ? std::nullopt : input.regular_size()};
+}
+
 // A read that ends short reports the error, if there was one; 0 means the
 // data ran out.
 bool read_frame(InputFile& input, const std::string& name, FrameBuffers& buffers,
-                const RunPlan& plan, RunEvents& events) {
-  if (read_frame_luma(input, buffers, plan.geometry, plan.pixel_format)) return true;
-  events.input_failed(InputFailure::read, name, input.error());
+                const RunPlan& plan, RunResult& result, RunEvents& events) {
+  if (read_frame_luma(input, buffers, plan.geometry)) return true;
+  input_stopped(InputFailure::read, input, name, result, events);
   return false;
 }
 
@@ -294,7 +216,7 @@ class SequenceReadAhead {
 std::int64_t frame_position(std::int64_t start_frame, std::int64_t header_size,
                             const FrameGeometry& geometry) {
   std::int64_t position = 0;
-  if (__builtin_mul_overflow(start_frame, std::int64_t{geometry.frame_bytes}, &position) ||
+  if (__builtin_mul_overflow(start_frame, geometry.frame_bytes, &position) ||
       __builtin_add_overflow(position, header_size, &position))
     return start_frame < 0 ? -1 : std::numeric_limits<std::int64_t>::max();
   return position;
@@ -313,13 +235,14 @@ RunResult run_container(const ContainerInput& input, const RunPlan& plan, FrameB
   InputFile file;
   const bool opened = input.standard_input ? file.open_standard_input() : file.open(input.name);
   if (!opened) {
-    events.input_failed(InputFailure::open, input.name, file.error());
+    input_stopped(InputFailure::open, file, input.name, result, events);
     return stop(RunEnd::input_failed);
   }
   report_opened(file, input.name, events);
+  result.container_size = file.regular_size();
   const std::int64_t position = frame_position(input.start_frame, input.header_size, plan.geometry);
   if (!file.skip_to(position, buffers.read_piece.get(), kReadPieceBytes)) {
-    events.input_failed(InputFailure::seek, input.name, file.error());
+    input_stopped(InputFailure::seek, file, input.name, result, events);
     return stop(RunEnd::input_failed);
   }
 
@@ -342,7 +265,7 @@ RunResult run_container(const ContainerInput& input, const RunPlan& plan, FrameB
       break;
     }
     events.frame_started(frame);
-    if (!read_frame(file, input.name, buffers, plan, events)) {
+    if (!read_frame(file, input.name, buffers, plan, result, events)) {
       result.end = file.error() == 0 ? RunEnd::input_ended : RunEnd::input_failed;
       break;
     }
@@ -410,7 +333,7 @@ RunResult run_sequence(const SequenceInput& input, const RunPlan& plan, FrameBuf
     events.input_opening(name);
     InputFile file;
     if (!file.open(name)) {
-      events.input_failed(InputFailure::open, name, file.error());
+      input_stopped(InputFailure::open, file, name, result, events);
       result.end = names_no_file(file.error()) ? RunEnd::input_ended : RunEnd::input_failed;
       break;
     }
@@ -418,17 +341,18 @@ RunResult run_sequence(const SequenceInput& input, const RunPlan& plan, FrameBuf
     // output itself; it is never read as a frame.
     if (output.is(file)) {
       events.output_refused(name);
+      result.refused_input = name;
       result.end = RunEnd::output_refused;
       break;
     }
     report_opened(file, name, events);
     if (!file.skip_to(input.header_size, buffers.read_piece.get(), kReadPieceBytes)) {
-      events.input_failed(InputFailure::seek, name, file.error());
+      input_stopped(InputFailure::seek, file, name, result, events);
       result.end = RunEnd::input_failed;
       break;
     }
     // A sequence file too short for a frame is a failure, not the end.
-    if (!read_frame(file, name, buffers, plan, events)) {
+    if (!read_frame(file, name, buffers, plan, result, events)) {
       result.end = RunEnd::input_failed;
       break;
     }

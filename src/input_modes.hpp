@@ -9,114 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "file_layer.hpp"
 #include "frame_conversion.hpp"
+#include "output_writer.hpp"
+#include "sequence_names.hpp"
 
 namespace tarnwick {
-
-// ---------------------------------------------------------------------------
-// Sequence file names
-
-// How the numbers of a sequence become file names.
-class SequenceNaming {
- public:
-  virtual ~SequenceNaming() = default;
-  // Sets `name` to the file name of `number`; false when the number has no
-  // name (its text does not fit the counter). `name` keeps its capacity, so
-  // naming one file per frame does not allocate per frame.
-  virtual bool name(std::int64_t number, std::string& name) const = 0;
-};
-
-// The widest counter text a name can carry: a file-name component holds at
-// most 255 bytes on the file systems in use.
-inline constexpr std::int32_t kMaxCounterDigits = 255;
-
-// Sets `name` to prefix + counter text + extension, where the counter text is
-// the counter in signed decimal with '0's put before it to make it exactly
-// `counter_digits` long (counter -5 in width 7 is "00000-5"), and returns
-// true. Returns false, leaving `name` unspecified, when the decimal text is
-// longer than `counter_digits` or the width is negative or above
-// kMaxCounterDigits.
-bool sequence_file_name(const std::string& prefix, std::int64_t counter, std::int32_t counter_digits,
-                        const std::string& extension, std::string& name);
-
-// Names with a counter of fixed width between a prefix and an extension.
-class FixedWidthNaming final : public SequenceNaming {
- public:
-  FixedWidthNaming(std::string prefix, std::int32_t counter_digits, std::string extension)
-      : prefix_(std::move(prefix)), digits_(counter_digits), extension_(std::move(extension)) {}
-  bool name(std::int64_t number, std::string& name) const override {
-    return sequence_file_name(prefix_, number, digits_, extension_, name);
-  }
-
- private:
-  std::string prefix_;
-  std::int32_t digits_;
-  std::string extension_;
-};
-
-// A file name with one printf-style counter: %d (the number as printf
-// writes it: f%d.v names f9.v, then f10.v) or %0Nd (at least N digits,
-// zeros before). %% stands for a percent sign.
-class CounterPattern final : public SequenceNaming {
- public:
-  enum class Parse { no_counter, counter, invalid, several_counters };
-  // Reads `text`; a name without a counter is a plain name (with %% read as %).
-  Parse parse(const std::string& text);
-
-  bool name(std::int64_t number, std::string& name) const override;
-
-  // The directory that holds the numbered files ("" for the current one),
-  // and whether a name in it, as a directory listing gives it, is one of the
-  // pattern's; `number` then is its number.
-  const std::string& directory() const { return directory_; }
-  bool matches(const std::string& file_name, std::int64_t& number) const;
-  // Whether the counter stands in the last component of the name.
-  bool counter_in_file_name() const { return counter_in_file_name_; }
-  // The name with %% read as % (for a pattern without a counter).
-  const std::string& plain_name() const { return before_; }
-
- private:
-  std::string before_;  // text before the counter
-  std::string after_;   // text after it
-  std::string directory_;
-  std::string file_prefix_;  // the part of before_ after the directory
-  std::int32_t width_ = 0;   // 0: as %d writes it
-  bool counter_in_file_name_ = true;
-};
-
-// Walks the names of a sequence from a start number on: the run, the
-// comparison with the output and the read-ahead all go through it.
-class SequenceCursor {
- public:
-  SequenceCursor(const SequenceNaming& naming, std::int64_t start) : naming_(naming) {
-    move_to(start);
-  }
-  void move_to(std::int64_t number) {
-    number_ = number;
-    named_ = naming_.name(number_, name_);
-  }
-  // The number after the largest one has no name.
-  void advance() {
-    if (number_ == std::numeric_limits<std::int64_t>::max()) {
-      named_ = false;
-      return;
-    }
-    move_to(number_ + 1);
-  }
-  std::int64_t number() const { return number_; }
-  // False when the current number has no name.
-  bool named() const { return named_; }
-  const std::string& name() const { return name_; }
-
- private:
-  const SequenceNaming& naming_;
-  std::int64_t number_ = 0;
-  bool named_ = false;
-  std::string name_;  // reused for every number
-};
-
-// ---------------------------------------------------------------------------
-// Runs
 
 // Where a run's frames come from.
 struct ContainerInput {
@@ -143,10 +41,8 @@ struct OutputPlan {
   bool replace_existing = true;
   // The output is the process's standard output, written where it stands.
   bool standard_output = false;
-  // Bytes an output format puts before the first plane of a file (a stream
-  // header), and before every plane (a frame header).
-  std::string stream_header;
-  std::string frame_header;
+  // What turns each plane into the bytes of its file; none: raw planes.
+  OutputWriter* writer = nullptr;
   // One file per frame, named by this naming with the frame's own number
   // (the container's frame index, the sequence number); `name` is unused.
   const SequenceNaming* per_frame_naming = nullptr;
@@ -154,7 +50,6 @@ struct OutputPlan {
 
 struct RunPlan {
   FrameGeometry geometry = kHdGeometry;
-  PixelFormat pixel_format = PixelFormat::uyvy;
   OutputPlan output;
   // At most this many frames; none: up to the end of the input.
   std::optional<std::int64_t> frame_limit;
@@ -197,10 +92,37 @@ enum class RunEnd {
   output_failed,   // the output could not be opened, replaced or written
 };
 
+// The input that ended the run: which file, what failed, the system's
+// error (0 when the data simply ran out, or the name named no file) and
+// the file's size when it is a regular file.
+struct InputOutcome {
+  InputFailure failure = InputFailure::read;
+  std::string name;
+  int error = 0;
+  std::optional<std::uint64_t> size;
+};
+
+// An output file that failed: which one, what failed and why.
+struct OutputOutcome {
+  OutputFailure failure = OutputFailure::write;
+  std::string name;
+  int error = 0;
+};
+
+// What a run did and how it ended, with what a front end needs to tell it.
 struct RunResult {
   RunEnd end = RunEnd::input_ended;
   std::int64_t planes_written = 0;
-  bool output_close_failed = false;
+  // The input that ended the run (its end, or a failure), when one did.
+  std::optional<InputOutcome> input;
+  // The output that failed, when the run ended on it.
+  std::optional<OutputOutcome> output;
+  // The input file that the output turned out to be (output_refused).
+  std::string refused_input;
+  // A close of the output that failed after its planes were written.
+  std::optional<OutputOutcome> output_close;
+  // The size of a regular container, as it was when opened.
+  std::optional<std::uint64_t> container_size;
 };
 
 // Converts every whole frame of one container file from `start_frame` on.

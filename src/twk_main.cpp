@@ -1,5 +1,5 @@
 // twk: the checked command line over Tarnwick's engine.
-#include "twk_command_line.hpp"
+#include "twk.hpp"
 #include "wide_arguments.hpp"
 
 #if defined(_WIN32)

@@ -3,12 +3,20 @@
 #include <array>
 
 #include "frame_conversion.hpp"
+#include "kernels_packed422.hpp"
+#include "pixel_formats.hpp"
 #include "test_data.hpp"
 
 namespace tarnwick {
 namespace {
 
 using test::Bytes;
+
+// The fastest kernel of a format over `length` pixels on one line.
+void extract(PixelFormat format, const std::uint8_t* frame, std::uint8_t* plane,
+             std::size_t length) {
+  luma_kernel_for(format)(frame, plane, static_cast<std::int32_t>(length), 1, 2 * length);
+}
 
 TEST(FrameGeometry, HdAndSdSizes) {
   EXPECT_EQ(frame_geometry_for(true).frame_bytes, 4147200);
@@ -25,9 +33,9 @@ TEST(FrameGeometry, HdAndSdSizes) {
 TEST(ExtractLuma, EveryKernelMatchesTheReferenceByteForByte) {
   for (const PixelFormat format : {PixelFormat::uyvy, PixelFormat::yuyv}) {
     const auto reference =
-        format == PixelFormat::uyvy ? extract_luma_reference : extract_luma_yuyv_reference;
+        format == PixelFormat::uyvy ? uyvy_luma_reference : yuyv_luma_reference;
     std::array<LumaKernel, 8> kernels{};
-    const std::size_t count = available_luma_kernels(kernels.data(), kernels.size(), format);
+    const std::size_t count = pixel_format_info(format).kernels(kernels.data(), kernels.size());
     ASSERT_GE(count, 2u);
     const std::size_t lengths[] = {0, 1, 2, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65,
                                    127, 128, 129, 1000, 4097, 414720};
@@ -41,8 +49,9 @@ TEST(ExtractLuma, EveryKernelMatchesTheReferenceByteForByte) {
                 2 * length + in_offset, static_cast<std::uint32_t>(length * 7 + in_offset));
             Bytes expected(length + out_offset + kSlack, 0xA5);
             Bytes actual(expected);
-            reference(frame.data() + in_offset, expected.data() + out_offset, length);
-            k.extract(frame.data() + in_offset, actual.data() + out_offset, length);
+            const auto width = static_cast<std::int32_t>(length);
+            reference(frame.data() + in_offset, expected.data() + out_offset, width, 1, 2 * length);
+            k.run(frame.data() + in_offset, actual.data() + out_offset, width, 1, 2 * length);
             ASSERT_EQ(actual, expected) << k.name << (format == PixelFormat::yuyv ? " yuyv" : "")
                                         << " length " << length << " offsets " << in_offset << "/"
                                         << out_offset;
@@ -53,11 +62,43 @@ TEST(ExtractLuma, EveryKernelMatchesTheReferenceByteForByte) {
   }
 }
 
+// Lines that stand apart (a stride past the pixels, as a padded format has)
+// come out back to back, without a byte of the padding; every kernel agrees.
+TEST(ExtractLuma, KernelsTakeWholeLinesAndSkipTheirPadding) {
+  for (const PixelFormat format : {PixelFormat::uyvy, PixelFormat::yuyv}) {
+    std::array<LumaKernel, 8> kernels{};
+    const std::size_t count = pixel_format_info(format).kernels(kernels.data(), kernels.size());
+    const std::size_t luma_at = format == PixelFormat::uyvy ? 1 : 0;
+    for (const std::int32_t width : {1, 2, 17, 64, 100}) {
+      for (const std::size_t padding : {std::size_t{0}, std::size_t{6}, std::size_t{130}}) {
+        constexpr std::int32_t kLines = 3;
+        const std::size_t stride = 2 * static_cast<std::size_t>(width) + padding;
+        Bytes frame(stride * kLines, 0xEE);
+        Bytes expected;
+        for (std::int32_t line = 0; line < kLines; ++line)
+          for (std::int32_t x = 0; x < width; ++x) {
+            const auto value = static_cast<std::uint8_t>(line * 50 + x % 50);
+            frame[static_cast<std::size_t>(line) * stride + 2 * static_cast<std::size_t>(x) + luma_at] =
+                value;
+            expected.push_back(value);
+          }
+        expected.resize(expected.size() + 16, 0xA5);
+        for (std::size_t n = 0; n < count; ++n) {
+          Bytes actual(expected.size(), 0xA5);
+          kernels[n].run(frame.data(), actual.data(), width, kLines, stride);
+          ASSERT_EQ(actual, expected) << kernels[n].name << " width " << width << " padding "
+                                      << padding;
+        }
+      }
+    }
+  }
+}
+
 // The two references read opposite bytes of each pair.
 TEST(ExtractLuma, YuyvTakesTheEvenBytes) {
   const Bytes frame = test::patterned_frame(static_cast<std::size_t>(kSdGeometry.frame_bytes));
   Bytes plane(static_cast<std::size_t>(kSdGeometry.luma_bytes), 0);
-  extract_luma_yuyv(frame.data(), plane.data(), plane.size());
+  extract(PixelFormat::yuyv, frame.data(), plane.data(), plane.size());
   for (std::size_t i = 0; i < plane.size(); ++i) ASSERT_EQ(plane[i], (2 * i) % 256) << i;
 }
 
@@ -66,7 +107,7 @@ TEST(ExtractLuma, PatternedFramesGiveOddBytesInHdAndSd) {
     const FrameGeometry g = frame_geometry_for(hd);
     const Bytes frame = test::patterned_frame(static_cast<std::size_t>(g.frame_bytes));
     Bytes plane(static_cast<std::size_t>(g.luma_bytes), 0);
-    extract_luma(frame.data(), plane.data(), plane.size());
+    extract(PixelFormat::uyvy, frame.data(), plane.data(), plane.size());
     for (std::size_t i = 0; i < plane.size(); ++i)
       ASSERT_EQ(plane[i], (2 * i + 1) % 256) << "hd " << hd << " byte " << i;
   }
@@ -76,11 +117,11 @@ TEST(ExtractLuma, ChromaNeverReachesThePlane) {
   Bytes frame(static_cast<std::size_t>(kSdGeometry.frame_bytes));
   for (std::size_t n = 0; n < frame.size(); ++n) frame[n] = n % 2 == 0 ? 128 : 16;
   Bytes plane(static_cast<std::size_t>(kSdGeometry.luma_bytes), 0);
-  extract_luma(frame.data(), plane.data(), plane.size());
+  extract(PixelFormat::uyvy, frame.data(), plane.data(), plane.size());
   EXPECT_EQ(plane, Bytes(plane.size(), 16));
   for (std::size_t n = 0; n < frame.size(); n += 2) frame[n] = static_cast<std::uint8_t>(n * 31);
   Bytes again(plane.size(), 0);
-  extract_luma(frame.data(), again.data(), again.size());
+  extract(PixelFormat::uyvy, frame.data(), again.data(), again.size());
   EXPECT_EQ(again, plane);
 }
 

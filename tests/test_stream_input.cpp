@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "file_layer.hpp"
 #include "frame_conversion.hpp"
 #include "test_support.hpp"
 

@@ -20,7 +20,7 @@
 
 #include "frame_conversion.hpp"
 #include "test_support.hpp"
-#include "twk_command_line.hpp"
+#include "twk_options.hpp"
 
 namespace tarnwick {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "twk_command_line.hpp"
+#include "twk_options.hpp"
 
 namespace tarnwick::twk {
 namespace {

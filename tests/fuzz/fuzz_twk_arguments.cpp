@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "input_modes.hpp"
-#include "twk_command_line.hpp"
+#include "sequence_names.hpp"
+#include "twk_options.hpp"
 
 namespace {
 

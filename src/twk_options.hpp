@@ -1,23 +1,19 @@
-// twk: the checked command line over the same engine as Tarnwick. Named
-// options, any frame size, an exit status that means what it says, and
-// messages that give the file and the reason.
+// twk's options: each flag defined once, as data, from which the parser,
+// the help text and the problems a usage error reports are derived. Pure:
+// reads the arguments, touches nothing.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
-#include "frame_conversion.hpp"
+#include "output_writer.hpp"
+#include "pixel_formats.hpp"
+#include "twk_text.hpp"
 
 namespace tarnwick::twk {
-
-// Exit statuses.
-inline constexpr int kSuccess = 0;
-inline constexpr int kFailure = 1;
-inline constexpr int kUsageError = 2;
-
-enum class OutputFormat { raw, y4m, pgm };
 
 struct Settings {
   std::string input;   // a file, "-" for standard input, or a counter pattern
@@ -51,13 +47,23 @@ std::string parse_size(const std::string& text, std::int32_t& width, std::int32_
 // The format the output gets: -f, else the output's extension (.y4m, .pgm).
 OutputFormat output_format(const Settings& settings);
 
-// The header before the first plane of a file, and before every plane.
-std::string stream_header(const Settings& settings);
-std::string frame_header(const Settings& settings);
+// The help, built from the option table.
+extern const std::string kHelpText;
 
-extern const char* const kHelpText;
-
-// The whole program: returns the process exit status.
-int run_twk(int argc, char** argv);
+// Every flag twk takes, as data.
+enum class Flag {
+  size, output, header, start, frames, pixel_format, format, rate,
+  overwrite, quiet, verbose, help, version,
+};
+struct FlagSpec {
+  Flag flag;
+  char short_name;        // 0: a long option only
+  const char* long_name;
+  const char* value;      // the value's name in the help; nullptr: takes none
+  // The words the value may be, derived from a table; nullptr: `value` says.
+  std::string (*choices)(const char* separator);
+  const char* help;       // lines of the help, each ending in a newline
+};
+std::span<const FlagSpec> flag_table();
 
 }  // namespace tarnwick::twk

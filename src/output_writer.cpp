@@ -1,0 +1,37 @@
+#include "output_writer.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<OutputFormat> output_format_named(std::string_view name) {
+  for (const OutputFormatInfo& info : kOutputFormats)
+    if (same_ignoring_case(name, info.name)) return info.format;
+  return std::nullopt;
+}
+
+OutputFormat output_format_of_file_name(std::string_view file_name) {
+  for (const OutputFormatInfo& info : kOutputFormats)
+    for (const std::string_view extension : info.extensions)
+      if (file_name.size() > extension.size() &&
+          same_ignoring_case(file_name.substr(file_name.size() - extension.size()), extension))
+        return info.format;
+  return OutputFormat::raw;
+}
+
+std::unique_ptr<OutputWriter> make_writer(OutputFormat format, const WriterOptions& options) {
+  return output_format_info(format).make(options);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,83 @@
+// Output formats as writers: each format turns a whole plane into the bytes
+// its file holds (a header, perhaps, then the samples in the format's byte
+// order), choosing both from the plane's own type. The engine writes what a
+// writer gives in one write, so that a file never holds a header without
+// its plane.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "plane.hpp"
+
+namespace tarnwick {
+
+enum class OutputFormat {
+  raw,  // the planes back to back
+  y4m,  // YUV4MPEG2, mono
+  pgm,  // binary PGM pictures, one after another
+};
+
+// What the command line says of the output beyond its format.
+struct WriterOptions {
+  std::pair<std::int64_t, std::int64_t> rate{25, 1};  // frames per second, y4m
+};
+
+// One plane as its format stores it: `head` (perhaps empty), then `body`.
+struct EncodedPlane {
+  std::span<const std::uint8_t> head;
+  std::span<const std::uint8_t> body;
+};
+
+class OutputWriter {
+ public:
+  virtual ~OutputWriter() = default;
+  // Encodes `plane`, which opens its file when `first_in_file` (a format's
+  // stream header goes with it). The bytes stay valid until the next call.
+  // False when the memory for them cannot be had.
+  virtual bool encode(const Plane& plane, bool first_in_file, EncodedPlane& encoded) = 0;
+};
+
+std::unique_ptr<OutputWriter> make_raw_writer(const WriterOptions& options);
+std::unique_ptr<OutputWriter> make_y4m_writer(const WriterOptions& options);
+std::unique_ptr<OutputWriter> make_pgm_writer(const WriterOptions& options);
+
+struct OutputFormatInfo {
+  OutputFormat format;
+  std::string_view name;                        // as -f takes it
+  std::span<const std::string_view> extensions;  // names ending so get this format
+  std::unique_ptr<OutputWriter> (*make)(const WriterOptions&);
+};
+
+namespace detail {
+inline constexpr std::string_view kY4mExtensions[] = {".y4m"};
+inline constexpr std::string_view kPgmExtensions[] = {".pgm"};
+}  // namespace detail
+
+// The table, in the order help texts list the formats (the default first).
+inline constexpr OutputFormatInfo kOutputFormats[] = {
+    {OutputFormat::raw, "raw", {}, make_raw_writer},
+    {OutputFormat::y4m, "y4m", detail::kY4mExtensions, make_y4m_writer},
+    {OutputFormat::pgm, "pgm", detail::kPgmExtensions, make_pgm_writer},
+};
+
+constexpr const OutputFormatInfo& output_format_info(OutputFormat format) {
+  for (const OutputFormatInfo& info : kOutputFormats)
+    if (info.format == format) return info;
+  return kOutputFormats[0];  // not reached: every format has its row
+}
+
+// The format `name` names, in any case.
+std::optional<OutputFormat> output_format_named(std::string_view name);
+
+// The format a file name's extension gives (in any case); raw for any other.
+OutputFormat output_format_of_file_name(std::string_view file_name);
+
+std::unique_ptr<OutputWriter> make_writer(OutputFormat format, const WriterOptions& options);
+
+}  // namespace tarnwick

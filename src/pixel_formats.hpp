@@ -1,0 +1,144 @@
+// Pixel formats as data: one row per input format says what the command
+// line calls it, how many bytes a frame of W x H takes, where its luma
+// samples lie, how deep they are and which kernels extract them. Everything
+// that depends on the format (the frame geometry, the -p parser, its help
+// and error message) is derived from the table, and every switch over a
+// format is exhaustive, so the compiler names each place a new one reaches.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "kernels_packed422.hpp"
+#include "luma_kernel.hpp"
+#include "plane.hpp"
+
+namespace tarnwick {
+
+enum class PixelFormat {
+  uyvy,  // packed 4:2:2, chroma first: Cb Y Cr Y (the broadcast order)
+  yuyv,  // packed 4:2:2, luma first: Y Cb Y Cr (as Linux cameras deliver it)
+};
+
+// Where the luma samples of a frame lie.
+enum class LumaLayout {
+  packed,       // interleaved with chroma in units of a few pixels
+  first_plane,  // a plane of its own at the start of the frame
+};
+
+struct PixelFormatInfo {
+  PixelFormat format;
+  std::string_view name;                     // as -p takes it
+  std::span<const std::string_view> aliases;  // other names -p takes
+  LumaLayout layout;
+  // A packed unit: `unit_bytes` bytes hold `unit_pixels` pixels.
+  std::int32_t unit_pixels;
+  std::int32_t unit_bytes;
+  // Lines are padded to a multiple of this many pixels (1: no padding).
+  std::int32_t line_align_pixels;
+  // The width must be a multiple of this (a 4:2:2 pair of pixels: 2).
+  std::int32_t width_multiple;
+  std::int32_t sample_bits;  // 8, or more for two-byte samples
+  // With a luma plane first: the chroma that follows is two planes (or one
+  // interleaved plane) each subsampled by 2^shift across and down, sizes
+  // rounded up.
+  std::int32_t chroma_shift_x;
+  std::int32_t chroma_shift_y;
+  // The kernels this build has that the running CPU can execute, the
+  // reference first and the one to use last; returns how many were listed.
+  std::size_t (*kernels)(LumaKernel* out, std::size_t capacity);
+};
+
+namespace detail {
+inline constexpr std::string_view kUyvyAliases[] = {"uyvy422"};
+inline constexpr std::string_view kYuyvAliases[] = {"yuyv422"};
+}  // namespace detail
+
+// The table, in the order help texts list the formats (the default first).
+inline constexpr PixelFormatInfo kPixelFormats[] = {
+    {PixelFormat::uyvy, "uyvy", detail::kUyvyAliases, LumaLayout::packed, 2, 4, 1, 2, 8, 0, 0,
+     uyvy_luma_kernels},
+    {PixelFormat::yuyv, "yuyv", detail::kYuyvAliases, LumaLayout::packed, 2, 4, 1, 2, 8, 0, 0,
+     yuyv_luma_kernels},
+};
+
+constexpr const PixelFormatInfo& pixel_format_info(PixelFormat format) {
+  for (const PixelFormatInfo& info : kPixelFormats)
+    if (info.format == format) return info;
+  return kPixelFormats[0];  // not reached: every format has its row
+}
+
+// The format that `name` (or one of its aliases) names, in any case.
+std::optional<PixelFormat> pixel_format_named(std::string_view name);
+
+// The fastest kernel of `format` the running CPU supports.
+LumaKernelFn luma_kernel_for(PixelFormat format);
+
+// The largest width and height a frame may have: a frame of that size still
+// counts its bytes in 32 bits.
+inline constexpr std::int32_t kMaxFrameSide = 16384;
+
+// Byte counts of one input frame and of its Y plane, and the shape of the
+// luma in the frame: `luma_lines` lines of `line_stride` bytes from the
+// start of the frame, followed by `frame_bytes` minus those bytes of other
+// data (chroma planes) that are skipped.
+struct FrameGeometry {
+  std::int64_t frame_bytes = 0;
+  std::int64_t luma_bytes = 0;  // of the plane as the engine hands it on
+  std::int32_t width = 0;
+  std::int32_t luma_lines = 0;
+  std::int64_t line_stride = 0;
+  PixelFormat format = PixelFormat::uyvy;
+  std::int32_t sample_bits = 8;
+
+  constexpr std::int64_t luma_region_bytes() const { return line_stride * luma_lines; }
+  constexpr PlaneType plane_type() const { return PlaneType{width, luma_lines, sample_bits}; }
+};
+
+// The geometry of `format` frames `width` x `height` (both from 1 to
+// kMaxFrameSide, the width a multiple of the format's; the caller checks).
+constexpr FrameGeometry frame_geometry_of(PixelFormat format, std::int32_t width,
+                                          std::int32_t height) {
+  const PixelFormatInfo& info = pixel_format_info(format);
+  FrameGeometry g;
+  g.format = format;
+  g.width = width;
+  g.luma_lines = height;
+  g.sample_bits = info.sample_bits;
+  const std::int64_t pixels = std::int64_t{width} * height;
+  g.luma_bytes = pixels * (info.sample_bits > 8 ? 2 : 1);
+  switch (info.layout) {
+    case LumaLayout::packed: {
+      const std::int64_t padded =
+          (std::int64_t{width} + info.line_align_pixels - 1) / info.line_align_pixels *
+          info.line_align_pixels;
+      const std::int64_t units = (padded + info.unit_pixels - 1) / info.unit_pixels;
+      g.line_stride = units * info.unit_bytes;
+      g.frame_bytes = g.line_stride * height;
+      break;
+    }
+    case LumaLayout::first_plane: {
+      g.line_stride = std::int64_t{width} * (info.sample_bits > 8 ? 2 : 1);
+      const std::int64_t chroma_width = (std::int64_t{width} + (1 << info.chroma_shift_x) - 1)
+                                        >> info.chroma_shift_x;
+      const std::int64_t chroma_height = (std::int64_t{height} + (1 << info.chroma_shift_y) - 1)
+                                         >> info.chroma_shift_y;
+      g.frame_bytes = g.line_stride * height +
+                      2 * chroma_width * chroma_height * (info.sample_bits > 8 ? 2 : 1);
+      break;
+    }
+  }
+  return g;
+}
+
+// The two sizes Tarnwick knows, both UYVY.
+inline constexpr FrameGeometry kHdGeometry = frame_geometry_of(PixelFormat::uyvy, 1920, 1080);
+inline constexpr FrameGeometry kSdGeometry = frame_geometry_of(PixelFormat::uyvy, 720, 576);
+static_assert(kHdGeometry.frame_bytes == 4147200 && kHdGeometry.luma_bytes == 2073600);
+static_assert(kSdGeometry.frame_bytes == 829440 && kSdGeometry.luma_bytes == 414720);
+FrameGeometry frame_geometry_for(bool hd);
+
+}  // namespace tarnwick

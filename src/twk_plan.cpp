@@ -1,0 +1,145 @@
+#include "twk_plan.hpp"
+
+#include <cerrno>
+#include <vector>
+
+#include "file_layer.hpp"
+#include "run_checks.hpp"
+
+namespace tarnwick::twk {
+
+namespace {
+
+// What is wrong with a name's counter, or nothing.
+std::string pattern_problem(CounterPattern::Parse parse, const std::string& name,
+                            const char* how_many) {
+  switch (parse) {
+    case CounterPattern::Parse::invalid:
+      return "invalid counter in " + quoted(name) +
+             ": use %d or %0Nd (N from 1 to 255), and %% for a percent sign";
+    case CounterPattern::Parse::several_counters:
+      return "more than one counter in " + quoted(name) + ": " + how_many;
+    case CounterPattern::Parse::counter:
+    case CounterPattern::Parse::no_counter:
+      break;
+  }
+  return {};
+}
+
+Refusal usage_error(std::string message) { return Refusal{kUsageError, std::move(message)}; }
+
+}  // namespace
+
+std::string TwkPlan::input_shown() const {
+  return from_standard_input ? std::string("standard input") : quoted(input_pattern.plain_name());
+}
+
+std::string directory_of(const CounterPattern& pattern) {
+  return pattern.directory().empty() ? "." : pattern.directory();
+}
+
+std::set<std::int64_t> numbers_present(const CounterPattern& pattern, int* error) {
+  std::set<std::int64_t> numbers;
+  std::vector<std::string> names;
+  if (!list_directory(directory_of(pattern), names)) {
+    if (error != nullptr) *error = errno;
+    return numbers;
+  }
+  std::int64_t number = 0;
+  for (const std::string& name : names)
+    if (pattern.matches(name, number)) numbers.insert(number);
+  return numbers;
+}
+
+std::optional<Refusal> plan_run(const Settings& s, TwkPlan& plan) {
+  plan.geometry = frame_geometry_of(s.pixel_format, s.width, s.height);
+  plan.from_standard_input = s.input == "-";
+  if (!plan.from_standard_input) {
+    const auto parse = plan.input_pattern.parse(s.input);
+    if (std::string problem = pattern_problem(parse, s.input, "a sequence has one");
+        !problem.empty())
+      return usage_error(std::move(problem));
+    if (parse == CounterPattern::Parse::counter && !plan.input_pattern.counter_in_file_name())
+      return usage_error("the counter in " + quoted(s.input) +
+                         " must be in the file name, not a directory");
+    plan.sequence = parse == CounterPattern::Parse::counter;
+  }
+  plan.to_standard_output = s.output == "-";
+  plan.output_name = s.output;
+  if (!plan.to_standard_output) {
+    const auto parse = plan.output_pattern.parse(s.output);
+    if (std::string problem = pattern_problem(parse, s.output, "one file per frame takes one");
+        !problem.empty())
+      return usage_error(std::move(problem));
+    plan.per_frame = parse == CounterPattern::Parse::counter;
+    if (!plan.per_frame) plan.output_name = plan.output_pattern.plain_name();
+  }
+
+  WriterOptions writer_options;
+  if (s.rate) writer_options.rate = *s.rate;
+  plan.writer = make_writer(output_format(s), writer_options);
+
+  RunPlan& run = plan.run;
+  run.geometry = plan.geometry;
+  run.frame_limit = s.frames;
+  run.output.name = plan.to_standard_output ? std::string("-") : plan.output_name;
+  run.output.per_frame_naming = plan.per_frame ? &plan.output_pattern : nullptr;
+  run.output.writer = plan.writer.get();
+  run.output.standard_output = plan.to_standard_output;
+  run.output.open_before_frames = false;
+  run.output.replace_existing = s.overwrite;
+  return std::nullopt;
+}
+
+std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
+  // The sequence starts at --start, or at the lowest number present.
+  plan.start = s.start.value_or(0);
+  if (plan.sequence) {
+    int error = 0;
+    plan.present = numbers_present(plan.input_pattern, &error);
+    if (error != 0)
+      return Refusal{kFailure, with_reason("cannot read the directory " +
+                                               quoted(directory_of(plan.input_pattern)),
+                                           error)};
+    if (!s.start && !plan.present.empty()) plan.start = *plan.present.begin();
+  }
+
+  // Binary data on a terminal is of no use to anyone.
+  if (plan.to_standard_output && is_terminal(1))
+    return Refusal{kFailure, "standard output is a terminal: redirect it, or name a file with -o"};
+
+  if (!plan.to_standard_output && !plan.per_frame) {
+    std::vector<std::string> inputs;
+    std::string name;
+    if (plan.sequence) {
+      for (const std::int64_t number : plan.present) {
+        if (number < plan.start) continue;
+        (void)plan.input_pattern.name(number, name);
+        inputs.push_back(name);
+      }
+    } else if (!plan.from_standard_input) {
+      inputs.push_back(plan.input_pattern.plain_name());
+    }
+    const OutputCheck check = check_output_before_run(plan.output_name, inputs, s.overwrite);
+    switch (check.verdict) {
+      case OutputCheck::Verdict::is_an_input:
+        return Refusal{kFailure, "refusing to overwrite the input file " +
+                                     quoted(check.input_name) + " with the output"};
+      case OutputCheck::Verdict::exists:
+        return Refusal{kFailure, quoted(plan.output_name) + " already exists: use -y to replace it"};
+      case OutputCheck::Verdict::go:
+        break;
+    }
+  }
+
+  plan.container.name = plan.from_standard_input ? std::string("-") : plan.input_pattern.plain_name();
+  plan.container.standard_input = plan.from_standard_input;
+  plan.container.start_frame = plan.start;
+  plan.container.header_size = s.header;
+  plan.sequence_input.naming = &plan.input_pattern;
+  plan.sequence_input.start_number = plan.start;
+  plan.sequence_input.header_size = s.header;
+  return std::nullopt;
+}
+
+}  // namespace tarnwick::twk

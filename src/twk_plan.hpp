@@ -1,0 +1,65 @@
+// twk's plan: the settings turned into what the engine runs (the input, the
+// frames' geometry, the output and its writer), and the checks that need
+// the file system before the run starts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "input_modes.hpp"
+#include "output_writer.hpp"
+#include "sequence_names.hpp"
+#include "twk_options.hpp"
+
+namespace tarnwick::twk {
+
+struct TwkPlan {
+  FrameGeometry geometry;
+  // A counter in the input name makes a sequence; in the output name, one
+  // file per frame.
+  CounterPattern input_pattern;
+  bool from_standard_input = false;
+  bool sequence = false;
+  CounterPattern output_pattern;
+  std::string output_name;  // without a counter: the name with %% read as %
+  bool per_frame = false;
+  bool to_standard_output = false;
+  // The numbers of the sequence's files present, and the first to read.
+  std::set<std::int64_t> present;
+  std::int64_t start = 0;
+  std::unique_ptr<OutputWriter> writer;
+  RunPlan run;
+  ContainerInput container;
+  SequenceInput sequence_input;
+
+  // The input as messages name it.
+  std::string input_shown() const;
+};
+
+// A run refused before it started: its status and its message.
+struct Refusal {
+  int status = kFailure;
+  std::string message;
+};
+
+// Builds the plan from the settings alone (no file is touched): a name's
+// counter that cannot be read is a usage error.
+std::optional<Refusal> plan_run(const Settings& settings, TwkPlan& plan);
+
+// The checks before the run, once the memory is there: the sequence's
+// directory is read (the start is its lowest number unless --start says),
+// binary data is not sent to a terminal, an output that is an input of the
+// run is refused, even with -y, and so is an existing output without -y.
+std::optional<Refusal> check_before_run(const Settings& settings, TwkPlan& plan);
+
+// The directory that holds a sequence's files.
+std::string directory_of(const CounterPattern& pattern);
+
+// Numbers of a sequence present in its directory, from a listing; `error`
+// is set when the directory cannot be listed.
+std::set<std::int64_t> numbers_present(const CounterPattern& pattern, int* error = nullptr);
+
+}  // namespace tarnwick::twk

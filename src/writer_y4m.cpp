@@ -1,0 +1,60 @@
+// y4m: a YUV4MPEG2 stream of mono planes, "YUV4MPEG2 W<w> H<h> F<n>:<d> Ip
+// A1:1 Cmono" (Cmono10 for 10-bit samples, little-endian, as ffmpeg reads
+// and writes them), then "FRAME" and the plane for every frame.
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "output_writer.hpp"
+#include "sample_order.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::string_view kFrameHeader = "FRAME\n";
+
+class Y4mWriter final : public OutputWriter {
+ public:
+  explicit Y4mWriter(const WriterOptions& options) : options_(options) {}
+
+  bool encode(const Plane& plane, bool first_in_file, EncodedPlane& encoded) override {
+    if (first_in_file) {
+      // Built once per run (and again only if the plane's type changed).
+      if (!first_head_type_ || !(*first_head_type_ == plane.type)) {
+        first_head_ = stream_header(plane.type);
+        first_head_.append(kFrameHeader);
+        first_head_type_ = plane.type;
+      }
+      encoded.head = bytes_of(first_head_);
+    } else {
+      encoded.head = bytes_of(kFrameHeader);
+    }
+    encoded.body = samples_in_order(plane, std::endian::little, scratch_);
+    return true;
+  }
+
+ private:
+  std::string stream_header(const PlaneType& type) const {
+    return "YUV4MPEG2 W" + std::to_string(type.width) + " H" + std::to_string(type.height) +
+           " F" + std::to_string(options_.rate.first) + ":" +
+           std::to_string(options_.rate.second) + " Ip A1:1 Cmono" +
+           (type.sample_bits > 8 ? std::to_string(type.sample_bits) : std::string()) + "\n";
+  }
+  static std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+  }
+
+  WriterOptions options_;
+  std::string first_head_;  // the stream header and the first frame header
+  std::optional<PlaneType> first_head_type_;
+  std::vector<std::uint8_t> scratch_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputWriter> make_y4m_writer(const WriterOptions& options) {
+  return std::make_unique<Y4mWriter>(options);
+}
+
+}  // namespace tarnwick
