@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "file_layer.hpp"
 #include "frame_conversion.hpp"
 
 namespace {
