@@ -1,8 +1,8 @@
 #include "twk_options.hpp"
 
-#include <getopt.h>
-
+#include <algorithm>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 namespace tarnwick::twk {
@@ -30,6 +30,8 @@ constexpr FlagSpec kFlags[] = {
     {Flag::size, 's', "size", "SIZE", nullptr,
      "frame size: hd (1920x1080), sd (720x576) or WIDTHxHEIGHT\n"
      "(width even, 2-16384; height 1-16384); required\n"},
+    {Flag::input, 'i', "input", "INPUT", nullptr,
+     "the input, as the INPUT argument names it\n"},
     {Flag::output, 'o', "output", "FILE", nullptr,
      "the output file, - for standard output; required\n"},
     {Flag::header, 0, "header", "BYTES", nullptr,
@@ -47,18 +49,15 @@ constexpr FlagSpec kFlags[] = {
      "the output format (default: by the output's extension,\n"
      ".y4m or .pgm; raw otherwise): raw Y planes, YUV4MPEG2\n"
      "(gray, sized, playable) or binary PGM pictures\n"},
-    {Flag::rate, 0, "rate", "N[:D]", nullptr, "frames per second in a y4m header (default 25:1)\n"},
+    {Flag::rate, 0, "rate", "RATE", nullptr,
+     "frames per second in a y4m header: N, N:D, N/D, 29.97,\n"
+     "ntsc, pal, film or ntsc-film (default 25:1)\n"},
     {Flag::overwrite, 'y', "overwrite", nullptr, nullptr, "replace an existing output file\n"},
     {Flag::quiet, 'q', "quiet", nullptr, nullptr, "no progress line and no warnings\n"},
     {Flag::verbose, 'v', "verbose", nullptr, nullptr, "a summary line at the end\n"},
     {Flag::help, 'h', "help", nullptr, nullptr, "this help\n"},
     {Flag::version, 'V', "version", nullptr, nullptr, "the version\n"},
 };
-
-// getopt's code of a flag: its short name, or a number past every character.
-int code_of(std::size_t index) {
-  return kFlags[index].short_name != 0 ? kFlags[index].short_name : 256 + static_cast<int>(index);
-}
 
 // The option as the user wrote it, for messages.
 std::string option_text(const FlagSpec& flag) { return std::string("--") + flag.long_name; }
@@ -145,69 +144,140 @@ bool parse_side(const std::string& text, std::int32_t& side) {
   return true;
 }
 
+// ffmpeg's names for frame rates.
+struct RateName {
+  const char* name;
+  std::int64_t numerator, denominator;
+};
+constexpr RateName kRateNames[] = {
+    {"ntsc", 30000, 1001}, {"pal", 25, 1},   {"qntsc", 30000, 1001}, {"qpal", 25, 1},
+    {"sntsc", 30000, 1001}, {"spal", 25, 1}, {"film", 24, 1},        {"ntsc-film", 24000, 1001},
+};
+
+// N, N:D, N/D, a decimal (29.97 is 2997:100, in lowest terms) or a name.
+bool parse_rate(const std::string& text, std::pair<std::int64_t, std::int64_t>& rate) {
+  std::string name = text;
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const RateName& known : kRateNames)
+    if (name == known.name) {
+      rate = {known.numerator, known.denominator};
+      return true;
+    }
+  std::int64_t numerator = 0;
+  std::int64_t denominator = 1;
+  const std::size_t split = text.find_first_of(":/");
+  const std::size_t dot = text.find('.');
+  if (split != std::string::npos) {
+    if (!parse_number(text.substr(0, split).c_str(), 1, numerator) ||
+        !parse_number(text.c_str() + split + 1, 1, denominator))
+      return false;
+  } else if (dot != std::string::npos) {
+    // At most nine decimals, so that the denominator fits.
+    const std::string whole = text.substr(0, dot);
+    const std::string fraction = text.substr(dot + 1);
+    std::int64_t whole_value = 0;
+    std::int64_t fraction_value = 0;
+    if (whole.empty() || fraction.empty() || fraction.size() > 9 ||
+        !parse_number(whole.c_str(), 0, whole_value) ||
+        !parse_number(fraction.c_str(), 0, fraction_value))
+      return false;
+    for (std::size_t i = 0; i < fraction.size(); ++i) denominator *= 10;
+    if (__builtin_mul_overflow(whole_value, denominator, &numerator) ||
+        __builtin_add_overflow(numerator, fraction_value, &numerator) || numerator < 1)
+      return false;
+    const std::int64_t common = std::gcd(numerator, denominator);
+    numerator /= common;
+    denominator /= common;
+  } else if (!parse_number(text.c_str(), 1, numerator)) {
+    return false;
+  }
+  if (numerator > INT32_MAX || denominator > INT32_MAX) return false;
+  rate = {numerator, denominator};
+  return true;
+}
+
+// ffmpeg's names for frame sizes, and twk's own hd and sd.
+struct SizeName {
+  const char* name;
+  std::int32_t width, height;
+};
+constexpr SizeName kSizeNames[] = {
+    {"hd", 1920, 1080},     {"sd", 720, 576},        {"ntsc", 720, 480},      {"pal", 720, 576},
+    {"qntsc", 352, 240},    {"qpal", 352, 288},      {"sntsc", 640, 480},     {"spal", 768, 576},
+    {"film", 352, 240},     {"ntsc-film", 352, 240}, {"sqcif", 128, 96},      {"qcif", 176, 144},
+    {"cif", 352, 288},      {"4cif", 704, 576},      {"16cif", 1408, 1152},   {"qqvga", 160, 120},
+    {"qvga", 320, 240},     {"vga", 640, 480},       {"svga", 800, 600},      {"xga", 1024, 768},
+    {"uxga", 1600, 1200},   {"qxga", 2048, 1536},    {"sxga", 1280, 1024},    {"qsxga", 2560, 2048},
+    {"hsxga", 5120, 4096},  {"wvga", 852, 480},      {"wxga", 1366, 768},     {"wsxga", 1600, 1024},
+    {"wuxga", 1920, 1200},  {"woxga", 2560, 1600},   {"wqsxga", 3200, 2048},  {"wquxga", 3840, 2400},
+    {"whsxga", 6400, 4096}, {"whuxga", 7680, 4800},  {"cga", 320, 200},       {"ega", 640, 350},
+    {"hd480", 852, 480},    {"hd720", 1280, 720},    {"hd1080", 1920, 1080},  {"2k", 2048, 1080},
+    {"2kdci", 2048, 1080},  {"2kflat", 1998, 1080},  {"2kscope", 2048, 858},  {"4k", 4096, 2160},
+    {"4kdci", 4096, 2160},  {"4kflat", 3996, 2160},  {"4kscope", 4096, 1716}, {"nhd", 640, 360},
+    {"hqvga", 240, 160},    {"wqvga", 400, 240},     {"fwqvga", 432, 240},    {"hvga", 480, 320},
+    {"qhd", 960, 540},      {"uhd2160", 3840, 2160}, {"uhd4320", 7680, 4320},
+};
+
 std::string lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
 }
 
-// getopt's view of the table, built once.
-struct GetoptTable {
-  std::vector<option> options;
-  std::string short_options;
-};
-
-const GetoptTable& getopt_table() {
-  static const GetoptTable table = [] {
-    GetoptTable t;
-    // "-": positional arguments come back in order, wherever they stand (and
-    // whatever POSIXLY_CORRECT says); ":": a missing value is told apart.
-    t.short_options = "-:";
-    for (std::size_t i = 0; i < std::size(kFlags); ++i) {
-      const FlagSpec& flag = kFlags[i];
-      t.options.push_back(option{flag.long_name, flag.value != nullptr ? required_argument : no_argument,
-                                 nullptr, code_of(i)});
-      if (flag.short_name != 0) {
-        t.short_options += flag.short_name;
-        if (flag.value != nullptr) t.short_options += ':';
-      }
-    }
-    t.options.push_back(option{nullptr, 0, nullptr, 0});
-    return t;
-  }();
-  return table;
+const FlagSpec* flag_named(const std::string& long_name) {
+  for (const FlagSpec& flag : kFlags)
+    if (long_name == flag.long_name) return &flag;
+  return nullptr;
 }
 
-// What is wrong with an option getopt did not take: a long option that is
-// unknown or an ambiguous abbreviation, a value given to a long option that
-// takes none, or an unknown short option (perhaps in a bundle like -wq,
-// where `last` is not the option's own word).
-std::string unknown_option_problem(const std::string& last, int short_option) {
-  if (last.rfind("--", 0) == 0 && last.size() > 2 && last[2] != '=') {
-    const std::size_t equals = last.find('=');
-    const std::string name = last.substr(2, equals == std::string::npos ? equals : equals - 2);
-    std::vector<std::string> candidates;
-    for (const FlagSpec& flag : kFlags) {
-      if (name == flag.long_name) {
-        if (flag.value == nullptr && equals != std::string::npos)
-          return "option --" + name + " takes no value";
-        candidates = {flag.long_name};
-        break;
-      }
-      if (std::string(flag.long_name).rfind(name, 0) == 0) candidates.emplace_back(flag.long_name);
+const FlagSpec* flag_lettered(char short_name) {
+  for (const FlagSpec& flag : kFlags)
+    if (short_name != 0 && short_name == flag.short_name) return &flag;
+  return nullptr;
+}
+
+// Edits (insertions, deletions, substitutions) from `a` to `b`.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
     }
-    if (candidates.size() > 1) {
-      std::string list;
-      for (const std::string& candidate : candidates) list += (list.empty() ? "--" : ", --") + candidate;
-      return "ambiguous option " + quoted("--" + name) + " (" + list + ")";
-    }
-    if (candidates.size() == 1 && equals != std::string::npos)
-      return "option --" + candidates[0] + " takes no value";
-    // getopt gives an unknown long option no short one.
-    if (short_option == 0) return "unknown option " + quoted("--" + name);
   }
-  if (short_option == 0) return "unknown option " + quoted(last.substr(0, last.find('=')));
-  return "unknown option " + quoted(std::string("-") + static_cast<char>(short_option));
+  return row[b.size()];
+}
+
+// An unknown long option, with the options it may have been meant as: those
+// it begins (long options are taken by their exact names only, so that
+// --frame is never read as --frames), else those a slip or two away.
+std::string unknown_long_option(const std::string& word) {
+  const std::size_t equals = word.find('=');
+  const std::string name = word.substr(2, equals == std::string::npos ? equals : equals - 2);
+  std::string problem = "unknown option " + quoted(name.empty() ? word : "--" + name);
+  std::vector<std::string> meant;
+  if (!name.empty())
+    for (const FlagSpec& flag : kFlags)
+      if (std::string(flag.long_name).rfind(name, 0) == 0) meant.emplace_back(flag.long_name);
+  if (meant.empty() && name.size() >= 3) {
+    std::size_t nearest = 3;  // more than two slips away is no slip
+    for (const FlagSpec& flag : kFlags) {
+      const std::size_t distance = edit_distance(name, flag.long_name);
+      if (distance < nearest) meant.clear();
+      if (distance <= nearest && distance < 3) {
+        nearest = distance;
+        meant.emplace_back(flag.long_name);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < meant.size(); ++i)
+    problem += (i == 0 ? ": did you mean --" : i + 1 == meant.size() ? " or --" : ", --") + meant[i];
+  return meant.empty() ? problem : problem + "?";
 }
 
 }  // namespace
@@ -218,16 +288,12 @@ std::span<const FlagSpec> flag_table() { return kFlags; }
 
 std::string parse_size(const std::string& text, std::int32_t& width, std::int32_t& height) {
   const std::string name = lower(text);
-  if (name == "hd") {
-    width = 1920;
-    height = 1080;
-    return {};
-  }
-  if (name == "sd") {
-    width = 720;
-    height = 576;
-    return {};
-  }
+  for (const SizeName& known : kSizeNames)
+    if (name == known.name) {
+      width = known.width;
+      height = known.height;
+      return {};
+    }
   if (name == "1" || name == "0")
     return "invalid value " + quoted(text) +
            " for --size: sizes are named: use -s hd for 1920x1080 or -s sd for 720x576";
@@ -235,9 +301,10 @@ std::string parse_size(const std::string& text, std::int32_t& width, std::int32_
   std::int32_t w = 0;
   std::int32_t h = 0;
   if (x == std::string::npos || !parse_side(name.substr(0, x), w) ||
-      !parse_side(name.substr(x + 1), h) || w % 2 != 0)
+      !parse_side(name.substr(x + 1), h))
     return "invalid value " + quoted(text) +
-           " for --size: use hd, sd or WIDTHxHEIGHT (width even, 2-16384; height 1-16384)";
+           " for --size: use WIDTHxHEIGHT (each 1-16384) or a name: hd, sd, hd720, 4k, uhd2160, "
+           "ntsc, pal, ... (ffmpeg's names)";
   width = w;
   height = h;
   return {};
@@ -256,45 +323,23 @@ Parsed parse_arguments(int argc, char* const* argv) {
   bool output_given = false;
   bool help = false;
   bool version = false;
-  ::opterr = 0;  // the messages are our own
-  ::optind = 0;  // a fresh scan, also when called again
-  for (;;) {
-    int index = -1;
-    const GetoptTable& table = getopt_table();
-    const int code =
-        ::getopt_long(argc, argv, table.short_options.c_str(), table.options.data(), &index);
-    if (code == -1) {
-      // After "--", every argument is positional.
-      while (::optind < argc) inputs.emplace_back(argv[::optind++]);
-      break;
-    }
-    if (code == 1) {  // a positional argument, in its place among the options
-      inputs.emplace_back(::optarg);
-      continue;
-    }
-    if (code == ':') {
-      // mingw-w64's getopt_long also reports a value given to an option
-      // that takes none (--quiet=1) this way; glibc reports it as unknown.
-      const std::string given = argv[::optind - 1];
-      if (given.rfind("--", 0) == 0 && given.find('=') != std::string::npos)
-        return usage_error(unknown_option_problem(given, ::optopt));
-      return usage_error("option " + quoted(given) + " needs a value");
-    }
-    const FlagSpec* found = nullptr;
-    for (std::size_t i = 0; i < std::size(kFlags); ++i)
-      if (code_of(i) == code) found = &kFlags[i];
-    if (found == nullptr) return usage_error(unknown_option_problem(argv[::optind - 1], ::optopt));
-    const FlagSpec& flag = *found;
-    const std::string value = ::optarg != nullptr ? ::optarg : "";
+  // One flag with its value (none for a flag that takes none); false with
+  // the problem set when the value is refused.
+  std::optional<Parsed> refused;
+  const auto take = [&](const FlagSpec& flag, const std::string& value) -> bool {
     const auto invalid = [&](const std::string& use) {
-      return usage_error("invalid value " + quoted(value) + " for " + option_text(flag) + ": " +
-                         use);
+      refused = usage_error("invalid value " + quoted(value) + " for " + option_text(flag) + ": " +
+                            use);
+      return false;
     };
     std::int64_t number = 0;
     switch (flag.flag) {
       case Flag::size: {
         const std::string problem = parse_size(value, s.width, s.height);
-        if (!problem.empty()) return usage_error(problem);
+        if (!problem.empty()) {
+          refused = usage_error(problem);
+          return false;
+        }
         size_given = true;
         break;
       }
@@ -326,19 +371,14 @@ Parsed parse_arguments(int argc, char* const* argv) {
         s.format = *format;
         break;
       }
-      case Flag::rate: {
-        const std::size_t colon = value.find(':');
-        std::int64_t numerator = 0;
-        std::int64_t denominator = 1;
-        const std::string first = value.substr(0, colon);
-        if (!parse_number(first.c_str(), 1, numerator) || numerator > INT32_MAX ||
-            (colon != std::string::npos &&
-             (!parse_number(value.c_str() + colon + 1, 1, denominator) ||
-              denominator > INT32_MAX)))
-          return invalid("use N or N:D, whole numbers from 1 to 2147483647");
-        s.rate = std::pair{numerator, denominator};
+      case Flag::rate:
+        if (!parse_rate(value, s.rate.emplace()))
+          return invalid("use N, N:D, N/D or a decimal like 29.97 (numbers from 1 to "
+                         "2147483647), or ntsc, pal, film or ntsc-film");
         break;
-      }
+      case Flag::input:
+        inputs.push_back(value);
+        break;
       case Flag::overwrite:
         s.overwrite = true;
         break;
@@ -355,6 +395,55 @@ Parsed parse_arguments(int argc, char* const* argv) {
         version = true;
         break;
     }
+    return true;
+  };
+
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    // "-" is standard input; after "--" every argument is an input name.
+    if (options_ended || word.size() < 2 || word[0] != '-') {
+      inputs.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (word[1] == '-') {
+      const std::size_t equals = word.find('=');
+      const FlagSpec* flag =
+          flag_named(word.substr(2, equals == std::string::npos ? equals : equals - 2));
+      if (flag == nullptr) return usage_error(unknown_long_option(word));
+      std::string value;
+      if (equals != std::string::npos) {
+        if (flag->value == nullptr)
+          return usage_error("option --" + std::string(flag->long_name) + " takes no value");
+        value = word.substr(equals + 1);
+      } else if (flag->value != nullptr) {
+        if (i + 1 >= argc) return usage_error("option " + quoted(word) + " needs a value");
+        value = argv[++i];
+      }
+      if (!take(*flag, value)) return *refused;
+      continue;
+    }
+    // Short options, perhaps bundled (-yq); a value follows its letter in
+    // the same word (-shd) or is the next argument.
+    for (std::size_t k = 1; k < word.size(); ++k) {
+      const FlagSpec* flag = flag_lettered(word[k]);
+      const std::string letter = std::string("-") + word[k];
+      if (flag == nullptr) return usage_error("unknown option " + quoted(letter));
+      if (flag->value == nullptr) {
+        if (!take(*flag, {})) return *refused;
+        continue;
+      }
+      std::string value;
+      if (k + 1 < word.size()) value = word.substr(k + 1);
+      else if (i + 1 < argc) value = argv[++i];
+      else return usage_error("option " + quoted(letter) + " needs a value");
+      if (!take(*flag, value)) return *refused;
+      break;
+    }
   }
   if (help) {
     parsed.action = Parsed::Action::help;
@@ -365,6 +454,10 @@ Parsed parse_arguments(int argc, char* const* argv) {
     return parsed;
   }
   if (inputs.empty()) return usage_error("no input given (see twk --help)");
+  // A second name and no -o: the output's -o was left out.
+  if (inputs.size() == 2 && !output_given)
+    return usage_error("more than one input given (" + quoted(inputs[0]) + " and " +
+                       quoted(inputs[1]) + "): did you mean -o " + quoted(inputs[1]) + "?");
   if (inputs.size() > 1)
     return usage_error("more than one input given (" + quoted(inputs[0]) + " and " +
                        quoted(inputs[1]) +
@@ -374,6 +467,11 @@ Parsed parse_arguments(int argc, char* const* argv) {
   if (!output_given) return usage_error("no output given: use -o FILE, or -o - for standard output");
   if (s.output.empty()) return usage_error("the output name is empty");
   if (!size_given) return usage_error("no frame size given: use -s hd, -s sd or -s WIDTHxHEIGHT");
+  const PixelFormatInfo& pixel_format = pixel_format_info(s.pixel_format);
+  if (s.width % pixel_format.width_multiple != 0)
+    return usage_error("the width " + std::to_string(s.width) + " is odd: " +
+                       std::string(pixel_format.name) +
+                       " frames are pixel pairs; use an even width");
   if (s.rate && output_format(s) != OutputFormat::y4m)
     return usage_error("--rate applies to y4m output only (use -f y4m or a .y4m name)");
   parsed.action = Parsed::Action::run;

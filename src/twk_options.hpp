@@ -52,7 +52,7 @@ extern const std::string kHelpText;
 
 // Every flag twk takes, as data.
 enum class Flag {
-  size, output, header, start, frames, pixel_format, format, rate,
+  size, input, output, header, start, frames, pixel_format, format, rate,
   overwrite, quiet, verbose, help, version,
 };
 struct FlagSpec {

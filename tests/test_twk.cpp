@@ -103,8 +103,6 @@ struct UsageCase {
 TEST_F(Twk, UsageErrorsTouchNothing) {
   write("in.uyvy", container(0, 2));
   write("old.y", Bytes(50, 'x'));
-  const std::string size_use =
-      ": use hd, sd or WIDTHxHEIGHT (width even, 2-16384; height 1-16384)";
   const std::string counter_use =
       ": use %d or %0Nd (N from 1 to 255), and %% for a percent sign";
   const UsageCase cases[] = {
@@ -112,7 +110,8 @@ TEST_F(Twk, UsageErrorsTouchNothing) {
       {{"-s", kSize, "-o", "new.y"}, "no input given (see twk --help)"},
       {{"-s", kSize, "in.uyvy"}, "no output given: use -o FILE, or -o - for standard output"},
       {{"in.uyvy", "-o", "new.y"}, "no frame size given: use -s hd, -s sd or -s WIDTHxHEIGHT"},
-      {{"-s", "7x1", "in.uyvy", "-o", "new.y"}, "invalid value '7x1' for --size" + size_use},
+      {{"-s", "7x1", "in.uyvy", "-o", "new.y"},
+       "the width 7 is odd: uyvy frames are pixel pairs; use an even width"},
       {{"-s", "1", "in.uyvy", "-o", "new.y"},
        "invalid value '1' for --size: sizes are named: use -s hd for 1920x1080 or -s sd for "
        "720x576"},

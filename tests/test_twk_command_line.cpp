@@ -14,7 +14,8 @@ namespace tarnwick::twk {
 namespace {
 
 const std::string kSizeUse =
-    ": use hd, sd or WIDTHxHEIGHT (width even, 2-16384; height 1-16384)";
+    ": use WIDTHxHEIGHT (each 1-16384) or a name: hd, sd, hd720, 4k, uhd2160, ntsc, pal, ... "
+    "(ffmpeg's names)";
 const std::string kSizeHint =
     ": sizes are named: use -s hd for 1920x1080 or -s sd for 720x576";
 const std::string kFromZero = ": use a whole number from 0 to 9223372036854775807";
@@ -52,11 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         good("hd", 1920, 1080), good("HD", 1920, 1080), good("hD", 1920, 1080),
         good("sd", 720, 576), good("Sd", 720, 576),
-        good("2x1", 2, 1), good("6x3", 6, 3), good("1280x960", 1280, 960),
+        good("2x1", 2, 1), good("6x3", 6, 3), good("3x2", 3, 2), good("1x1", 1, 1),
+        good("hd720", 1280, 720), good("HD1080", 1920, 1080), good("4k", 4096, 2160),
+        good("uhd2160", 3840, 2160), good("2k", 2048, 1080), good("ntsc", 720, 480),
+        good("pal", 720, 576), good("vga", 640, 480), good("uhd4320", 7680, 4320), good("1280x960", 1280, 960),
         good("16384x16384", 16384, 16384), good("2X1", 2, 1), good("02x01", 2, 1),
         SizeCase{"1", 0, 0, "invalid value '1' for --size" + kSizeHint},
         SizeCase{"0", 0, 0, "invalid value '0' for --size" + kSizeHint},
-        refused("3x2"),          // odd width
         refused("0x1"), refused("2x0"),
         refused("16386x1"), refused("2x16385"),
         refused("4294967298x1"),  // wraps to 2 in 32 bits
@@ -117,7 +120,19 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"in", "-o", "out.y", "--size"}, "option '--size' needs a value"},
         UsageCase{{"in", "-o", "out.y", "-s", "hd", "--frames"}, "option '--frames' needs a value"},
         UsageCase{{"in", "-o", "o", "--size=1"}, "invalid value '1' for --size" + kSizeHint},
-        UsageCase{{"in", "-o", "o", "-s", "3x2"}, "invalid value '3x2' for --size" + kSizeUse},
+        UsageCase{{"in", "-o", "o", "-s", "3x2"},
+                  "the width 3 is odd: uyvy frames are pixel pairs; use an even width"},
+        UsageCase{{"in", "-o", "o", "-s", "5x2", "-p", "yuyv422"},
+                  "the width 5 is odd: yuyv frames are pixel pairs; use an even width"},
+        UsageCase{{"in", "-o", "o", "-s", "hd", "--frame", "42"},
+                  "unknown option '--frame': did you mean --frames?"},
+        UsageCase{{"in", "-o", "o", "-s", "hd", "--ouptut=x"},
+                  "unknown option '--ouptut': did you mean --output?"},
+        UsageCase{{"-s", "hd", "in.uyvy", "x.y"},
+                  "more than one input given ('in.uyvy' and 'x.y'): did you mean -o 'x.y'?"},
+        UsageCase{{"-s", "hd", "-i", "a.uyvy", "b.uyvy", "-o", "x.y"},
+                  "more than one input given ('a.uyvy' and 'b.uyvy'): name a numbered "
+                  "sequence with a counter, e.g. f%04d.uyvy"},
         UsageCase{{"in", "-o", "o", "-s", "hd", "--header", "-1"},
                   "invalid value '-1' for --header" + kFromZero},
         UsageCase{{"in", "-o", "o", "-s", "hd", "--header="},
@@ -146,8 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"in", "-o", "o", "-s", "hd", "-Z"}, "unknown option '-Z'"},
         UsageCase{{"in", "-o", "o", "-s", "hd", "-yZ"}, "unknown option '-Z'"},
         UsageCase{{"in", "-o", "o", "-s", "hd", "--h"},
-                  "ambiguous option '--h' (--header, --help)"},
-        UsageCase{{"in", "-o", "o", "-s", "hd", "--over=1"}, "option --overwrite takes no value"}));
+                  "unknown option '--h': did you mean --header or --help?"},
+        UsageCase{{"in", "-o", "o", "-s", "hd", "--over=1"},
+                  "unknown option '--over': did you mean --overwrite?"}));
 
 struct RunCase {
   std::vector<std::string> arguments;
@@ -212,6 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{{"-s", "sd", "-", "-o", "-"}, settings("-", "-", 720, 576)},
         RunCase{{"-s", "sd", "-o", "out.y", "--", "-in"}, settings("-in", "out.y", 720, 576)},
         RunCase{{"-s6x3", "-oout.y", "in"}, settings("in", "out.y", 6, 3)},
+        RunCase{{"-s", "hd720", "-i", "in", "-o", "out.y"}, settings("in", "out.y", 1280, 720)},
+        RunCase{{"--input=-", "-s", "4k", "-o", "-"}, settings("-", "-", 4096, 2160)},
         RunCase{{"-s", "6x3", "-o", "-y", "in"}, settings("in", "-y", 6, 3)},
         every_option({"-s", "6x3", "--header", "10", "--start", "4", "--frames", "2", "-y", "-q",
                       "-v", "f%04d.uyvy", "-o", "out.y"}),
@@ -233,6 +251,21 @@ TEST(TwkHelpAndVersion, WinOverMissingArgumentsAndHelpComesFirst) {
   EXPECT_EQ(parse({"-V"}).action, Parsed::Action::version);
   EXPECT_EQ(parse({"--version", "a", "b"}).action, Parsed::Action::version);
   EXPECT_EQ(parse({"-V", "-h"}).action, Parsed::Action::help);
+}
+
+// Rates as ffmpeg users write them, reduced to lowest terms.
+TEST(TwkParseArguments, RatesInEverySpelling) {
+  const std::pair<const char*, std::pair<std::int64_t, std::int64_t>> cases[] = {
+      {"25", {25, 1}},          {"30000:1001", {30000, 1001}}, {"30000/1001", {30000, 1001}},
+      {"29.97", {2997, 100}},   {"25.0", {25, 1}},             {"23.976", {2997, 125}},
+      {"ntsc", {30000, 1001}},  {"PAL", {25, 1}},              {"film", {24, 1}},
+      {"ntsc-film", {24000, 1001}}, {"59.94", {2997, 50}},     {"0.5", {1, 2}},
+  };
+  for (const auto& [text, rate] : cases) {
+    const Parsed parsed = parse({"-s", "hd", "in", "-o", "o.y4m", "--rate", text});
+    ASSERT_EQ(parsed.action, Parsed::Action::run) << text << ": " << parsed.problem;
+    EXPECT_EQ(parsed.settings.rate, rate) << text;
+  }
 }
 
 #if !defined(_WIN32)

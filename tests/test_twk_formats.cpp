@@ -81,6 +81,10 @@ TEST_F(TwkFormats, HeadersAndPlanesByteForByte) {
   }
 }
 
+const std::string kRateUse =
+    ": use N, N:D, N/D or a decimal like 29.97 (numbers from 1 to 2147483647), or ntsc, pal, "
+    "film or ntsc-film\n";
+
 TEST_F(TwkFormats, FormatOptionsAreChecked) {
   struct Case {
     std::vector<std::string> arguments;
@@ -89,10 +93,12 @@ TEST_F(TwkFormats, FormatOptionsAreChecked) {
   const Case cases[] = {
       {{"-f", "png", "-o", "o.png"}, "twk: invalid value 'png' for --format: use raw, y4m or pgm\n"},
       {{"-p", "nv12", "-o", "o.y"}, "twk: invalid value 'nv12' for --pixel-format: use uyvy or yuyv\n"},
-      {{"--rate", "0", "-o", "o.y4m"},
-       "twk: invalid value '0' for --rate: use N or N:D, whole numbers from 1 to 2147483647\n"},
-      {{"--rate", "25:", "-o", "o.y4m"},
-       "twk: invalid value '25:' for --rate: use N or N:D, whole numbers from 1 to 2147483647\n"},
+      {{"--rate", "0", "-o", "o.y4m"}, "twk: invalid value '0' for --rate" + kRateUse},
+      {{"--rate", "25:", "-o", "o.y4m"}, "twk: invalid value '25:' for --rate" + kRateUse},
+      {{"--rate", "29.", "-o", "o.y4m"}, "twk: invalid value '29.' for --rate" + kRateUse},
+      {{"--rate", "0.0", "-o", "o.y4m"}, "twk: invalid value '0.0' for --rate" + kRateUse},
+      {{"--rate", "2147483648/1", "-o", "o.y4m"},
+       "twk: invalid value '2147483648/1' for --rate" + kRateUse},
       {{"--rate", "25", "-o", "o.y"},
        "twk: --rate applies to y4m output only (use -f y4m or a .y4m name)\n"},
       {{"-o", "f%3d.pgm"},
