@@ -42,18 +42,18 @@ _twk()
 
     case $prev in
         -s | --size)
-            COMPREPLY=($(compgen -P "$prefix" -W 'hd sd' -- "$cur"))
+            COMPREPLY=($(compgen -P "$prefix" -W 'hd sd hd720 hd1080 2k 4k uhd2160 uhd4320 ntsc pal' -- "$cur"))
             return
             ;;
         -p | --pixel-format)
-            COMPREPLY=($(compgen -P "$prefix" -W 'uyvy yuyv' -- "$cur"))
+            COMPREPLY=($(compgen -P "$prefix" -W 'uyvy yuyv yuv420p nv12 yuv422p' -- "$cur"))
             return
             ;;
         -f | --format)
             COMPREPLY=($(compgen -P "$prefix" -W 'raw y4m pgm' -- "$cur"))
             return
             ;;
-        -o | --output)
+        -i | --input | -o | --output)
             _twk_files "$cur" "$prefix"
             return
             ;;
@@ -64,9 +64,9 @@ _twk()
     esac
 
     if [[ $cur == -* ]]; then
-        local options='--size --output --header --start --frames --pixel-format
+        local options='--size --input --output --header --start --frames --pixel-format
             --format --rate --overwrite --quiet --verbose --help --version'
-        [[ $cur != --* ]] && options+=' -s -o -p -f -y -q -v -h -V'
+        [[ $cur != --* ]] && options+=' -s -i -o -p -f -y -q -v -h -V'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi

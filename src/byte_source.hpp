@@ -16,6 +16,10 @@ class ByteSource {
   virtual std::size_t read_some(std::uint8_t* data, std::size_t size) = 0;
   // The error of the failed read; 0 when the data simply ran out.
   virtual int error() const = 0;
+  // Moves past up to `bytes` bytes without reading them, where the source
+  // can (a regular file: never past its end); returns how many it passed.
+  // The caller reads and drops the rest.
+  virtual std::uint64_t skip_by_position(std::uint64_t /*bytes*/) { return 0; }
 };
 
 }  // namespace tarnwick

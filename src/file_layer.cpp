@@ -159,6 +159,19 @@ std::size_t InputFile::read_some(std::uint8_t* data, std::size_t size) {
   }
 }
 
+std::uint64_t InputFile::skip_by_position(std::uint64_t bytes) {
+  std::uint64_t position = 0;
+  if (ended_ || !status().regular || !platform::read_position(file_.get(), position) ||
+      position >= status().size)
+    return 0;
+  const std::uint64_t passed = std::min(bytes, status().size - position);
+  bool cannot_seek = false;
+  if (!platform::seek_descriptor(file_.get(), static_cast<std::int64_t>(position + passed),
+                                 cannot_seek))
+    return 0;
+  return passed;
+}
+
 const FileStatus& InputFile::status() const {
   if (!status_) status_ = platform::describe_descriptor(file_.get());
   return *status_;

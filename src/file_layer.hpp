@@ -119,6 +119,9 @@ class InputFile final : public ByteSource {
   // The error of the failed open or read; 0 when the data simply ran out.
   int error() const override { return error_; }
 
+  // A regular file moves up to its end; a stream passes nothing.
+  std::uint64_t skip_by_position(std::uint64_t bytes) override;
+
   // The size of a regular file; none for anything else.
   std::optional<std::uint64_t> regular_size() const;
 

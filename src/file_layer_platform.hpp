@@ -43,6 +43,8 @@ void advise_will_need(const std::string& name);
 bool descriptor_is_terminal(int fd);
 // Appends the entries of `directory` to `names`; false when it cannot be listed.
 bool list_directory_entries(const std::string& directory, std::vector<std::string>& names);
+// Where the next read from a file that seeks begins.
+bool read_position(int fd, std::uint64_t& position);
 // Where the next write to a regular file lands (its end when it appends).
 bool write_position(int fd, std::uint64_t& position);
 int remove_path(const std::string& name);

@@ -120,6 +120,13 @@ FileStatus describe_descriptor(int fd) {
   return result;
 }
 
+bool read_position(int fd, std::uint64_t& position) {
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  position = static_cast<std::uint64_t>(at);
+  return true;
+}
+
 bool write_position(int fd, std::uint64_t& position) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags != -1 && (flags & O_APPEND) != 0) {

@@ -117,6 +117,14 @@ FileStatus describe_descriptor(int fd) {
   return status;
 }
 
+bool read_position(int fd, std::uint64_t& position) {
+  if (::GetFileType(handle_of(fd)) != FILE_TYPE_DISK) return false;
+  const long long at = ::_lseeki64(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  position = static_cast<std::uint64_t>(at);
+  return true;
+}
+
 bool write_position(int fd, std::uint64_t& position) {
   const long long at = ::_lseeki64(fd, 0, SEEK_CUR);
   if (at < 0) return false;

@@ -46,8 +46,11 @@ bool read_frame_luma(ByteSource& input, FrameBuffers& buffers, const FrameGeomet
     if (carried != 0) std::memmove(piece, piece + lines * stride, carried);
     remaining -= got;
   }
-  // What follows the luma in a frame (chroma planes) is read and dropped.
+  // What follows the luma in a frame (chroma planes) is passed by position
+  // where the input can seek, otherwise read and dropped. A frame whose
+  // rest lies past the end of the file is not whole.
   auto rest = static_cast<std::uint64_t>(geometry.frame_bytes - geometry.luma_region_bytes());
+  if (rest > 0) rest -= input.skip_by_position(rest);
   while (rest > 0) {
     const std::size_t got = input.read_some(
         piece, static_cast<std::size_t>(std::min<std::uint64_t>(kReadPieceBytes, rest)));

@@ -13,14 +13,18 @@
 #include <string_view>
 
 #include "kernels_packed422.hpp"
+#include "kernels_planar.hpp"
 #include "luma_kernel.hpp"
 #include "plane.hpp"
 
 namespace tarnwick {
 
 enum class PixelFormat {
-  uyvy,  // packed 4:2:2, chroma first: Cb Y Cr Y (the broadcast order)
-  yuyv,  // packed 4:2:2, luma first: Y Cb Y Cr (as Linux cameras deliver it)
+  uyvy,     // packed 4:2:2, chroma first: Cb Y Cr Y (the broadcast order)
+  yuyv,     // packed 4:2:2, luma first: Y Cb Y Cr (as Linux cameras deliver it)
+  yuv420p,  // planar 4:2:0: the Y plane, then Cb and Cr at half width and height
+  nv12,     // planar 4:2:0: the Y plane, then Cb and Cr interleaved
+  yuv422p,  // planar 4:2:2: the Y plane, then Cb and Cr at half width
 };
 
 // Where the luma samples of a frame lie.
@@ -55,6 +59,7 @@ struct PixelFormatInfo {
 namespace detail {
 inline constexpr std::string_view kUyvyAliases[] = {"uyvy422"};
 inline constexpr std::string_view kYuyvAliases[] = {"yuyv422"};
+inline constexpr std::string_view kYuv420pAliases[] = {"i420"};
 }  // namespace detail
 
 // The table, in the order help texts list the formats (the default first).
@@ -63,6 +68,12 @@ inline constexpr PixelFormatInfo kPixelFormats[] = {
      uyvy_luma_kernels},
     {PixelFormat::yuyv, "yuyv", detail::kYuyvAliases, LumaLayout::packed, 2, 4, 1, 2, 8, 0, 0,
      yuyv_luma_kernels},
+    {PixelFormat::yuv420p, "yuv420p", detail::kYuv420pAliases, LumaLayout::first_plane, 1, 1, 1,
+     1, 8, 1, 1, plane_copy_kernels},
+    {PixelFormat::nv12, "nv12", {}, LumaLayout::first_plane, 1, 1, 1, 1, 8, 1, 1,
+     plane_copy_kernels},
+    {PixelFormat::yuv422p, "yuv422p", {}, LumaLayout::first_plane, 1, 1, 1, 1, 8, 1, 0,
+     plane_copy_kernels},
 };
 
 constexpr const PixelFormatInfo& pixel_format_info(PixelFormat format) {

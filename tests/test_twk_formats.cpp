@@ -92,7 +92,8 @@ TEST_F(TwkFormats, FormatOptionsAreChecked) {
   };
   const Case cases[] = {
       {{"-f", "png", "-o", "o.png"}, "twk: invalid value 'png' for --format: use raw, y4m or pgm\n"},
-      {{"-p", "nv12", "-o", "o.y"}, "twk: invalid value 'nv12' for --pixel-format: use uyvy or yuyv\n"},
+      {{"-p", "nv21", "-o", "o.y"},
+       "twk: invalid value 'nv21' for --pixel-format: use uyvy, yuyv, yuv420p, nv12 or yuv422p\n"},
       {{"--rate", "0", "-o", "o.y4m"}, "twk: invalid value '0' for --rate" + kRateUse},
       {{"--rate", "25:", "-o", "o.y4m"}, "twk: invalid value '25:' for --rate" + kRateUse},
       {{"--rate", "29.", "-o", "o.y4m"}, "twk: invalid value '29.' for --rate" + kRateUse},
@@ -196,6 +197,72 @@ TEST_F(TwkFormats, FfmpegAgrees) {
                                   "ffmpeg_yuyv.y").c_str()),
             0);
   EXPECT_EQ(test::read_file(dir / "ffmpeg_yuyv.y"), test::read_file(dir / "yuyv.y"));
+}
+
+// Planar input: only the first plane is luma; the chroma after it (sizes
+// rounded up for odd widths and heights, as ffmpeg has them) is skipped,
+// by position in a file and by reading from a pipe. A frame whose chroma
+// is cut short is not whole.
+TEST_F(TwkFormats, PlanarInputTakesTheFirstPlane) {
+  struct Case {
+    const char* format;
+    std::size_t chroma_bytes;  // for 7x5
+  };
+  const Case cases[] = {{"yuv420p", 2 * 4 * 3}, {"i420", 2 * 4 * 3}, {"nv12", 2 * 4 * 3},
+                        {"yuv422p", 2 * 4 * 5}};
+  constexpr std::size_t kLuma = 7 * 5;
+  for (const Case& c : cases) {
+    const std::size_t frame = kLuma + c.chroma_bytes;
+    const Bytes clip = test::random_bytes(3 * frame + frame - 1, 90);  // 3 frames and a cut one
+    test::write_file(dir / "planar.yuv", clip);
+    Bytes expected;
+    for (std::size_t k = 0; k < 3; ++k)
+      expected.insert(expected.end(), clip.begin() + static_cast<std::ptrdiff_t>(k * frame),
+                      clip.begin() + static_cast<std::ptrdiff_t>(k * frame + kLuma));
+    auto r = run_twk_binary(dir.path(), {"-s", "7x5", "-p", c.format, "planar.yuv", "-o",
+                                         "planar.y", "-y"});
+    EXPECT_EQ(r.exit_status, 0) << c.format;
+    EXPECT_EQ(r.standard_error, "twk: warning: 'planar.yuv': the " + std::to_string(frame - 1) +
+                                    " bytes after the last whole frame are not converted (wrong "
+                                    "--size or --header?)\n")
+        << c.format;
+    EXPECT_EQ(test::read_file(dir / "planar.y"), expected) << c.format;
+
+    test::RunOptions options;
+    options.standard_input = clip;
+    options.input_piece = 5;
+    r = run_twk_binary(dir.path(), {"-s", "7x5", "-p", c.format, "-", "-o", "piped.y"}, options);
+    EXPECT_EQ(r.exit_status, 0) << c.format;
+    EXPECT_EQ(test::read_file(dir / "piped.y"), expected) << c.format;
+    fs::remove(dir / "piped.y");
+  }
+}
+
+// ffmpeg's own luma of planar frames (extractplanes=y) agrees, odd sizes too.
+TEST_F(TwkFormats, FfmpegAgreesOnPlanarInput) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string in_dir = "cd '" + dir.path().string() + "' && ";
+  for (const char* format : {"yuv420p", "nv12", "yuv422p"}) {
+    for (const char* size : {"64x48", "97x33"}) {
+      const std::string w = std::string(size).substr(0, std::string(size).find('x'));
+      std::size_t width = std::stoul(w);
+      std::size_t height = std::stoul(std::string(size).substr(w.size() + 1));
+      const std::size_t chroma_lines = std::string(format) == "yuv422p" ? height : (height + 1) / 2;
+      const std::size_t frame = width * height + 2 * ((width + 1) / 2) * chroma_lines;
+      test::write_file(dir / "clip.yuv", test::random_bytes(3 * frame, 6));
+      const auto r = run_twk_binary(dir.path(), {"-s", size, "-p", format, "clip.yuv", "-o",
+                                                 "twk.y", "-y"});
+      ASSERT_EQ(r.exit_status, 0) << format << " " << size << r.standard_error;
+      ASSERT_EQ(std::system((in_dir + "ffmpeg -v error -y -f rawvideo -pix_fmt " + format +
+                             " -s " + size +
+                             " -i clip.yuv -vf extractplanes=y -f rawvideo -pix_fmt gray "
+                             "ffmpeg.y")
+                                .c_str()),
+                0);
+      EXPECT_EQ(test::read_file(dir / "ffmpeg.y"), test::read_file(dir / "twk.y"))
+          << format << " " << size;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#include "kernels_planar.hpp"
+
+#include <cstring>
+
+namespace tarnwick {
+
+void plane_copy_reference(const std::uint8_t* source, std::uint8_t* destination,
+                          std::int32_t width, std::int32_t lines, std::size_t stride) {
+  const auto pixels = static_cast<std::size_t>(width);
+  for (std::int32_t line = 0; line < lines; ++line)
+    for (std::size_t x = 0; x < pixels; ++x)
+      destination[static_cast<std::size_t>(line) * pixels + x] =
+          source[static_cast<std::size_t>(line) * stride + x];
+}
+
+namespace {
+
+// Lines back to back are one block.
+void plane_copy_memcpy(const std::uint8_t* source, std::uint8_t* destination, std::int32_t width,
+                       std::int32_t lines, std::size_t stride) {
+  const auto pixels = static_cast<std::size_t>(width);
+  if (lines <= 0) return;
+  if (stride == pixels) {
+    std::memcpy(destination, source, pixels * static_cast<std::size_t>(lines));
+    return;
+  }
+  for (std::int32_t line = 0; line < lines; ++line)
+    std::memcpy(destination + static_cast<std::size_t>(line) * pixels,
+                source + static_cast<std::size_t>(line) * stride, pixels);
+}
+
+}  // namespace
+
+std::size_t plane_copy_kernels(LumaKernel* out, std::size_t capacity) {
+  std::size_t count = 0;
+  if (count < capacity) out[count++] = LumaKernel{"reference", plane_copy_reference};
+  if (count < capacity) out[count++] = LumaKernel{"memcpy", plane_copy_memcpy};
+  return count;
+}
+
+}  // namespace tarnwick
