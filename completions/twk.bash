@@ -46,7 +46,7 @@ _twk()
             return
             ;;
         -p | --pixel-format)
-            COMPREPLY=($(compgen -P "$prefix" -W 'uyvy yuyv yuv420p nv12 yuv422p' -- "$cur"))
+            COMPREPLY=($(compgen -P "$prefix" -W 'uyvy yuyv yuv420p nv12 yuv422p v210' -- "$cur"))
             return
             ;;
         -f | --format)
@@ -57,6 +57,10 @@ _twk()
             _twk_files "$cur" "$prefix"
             return
             ;;
+        --depth)
+            COMPREPLY=($(compgen -P "$prefix" -W '8 10' -- "$cur"))
+            return
+            ;;
         --header | --start | --frames | --rate)
             # A number: nothing to offer.
             return
@@ -65,7 +69,7 @@ _twk()
 
     if [[ $cur == -* ]]; then
         local options='--size --input --output --header --start --frames --pixel-format
-            --format --rate --overwrite --quiet --verbose --help --version'
+            --depth --format --rate --overwrite --quiet --verbose --help --version'
         [[ $cur != --* ]] && options+=' -s -i -o -p -f -y -q -v -h -V'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return

@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+#include "sample_order.hpp"
+
 namespace tarnwick {
 
 namespace {
@@ -62,7 +64,9 @@ class RunOutput {
     // The stream header goes with the first plane of every file, so that a
     // file never holds a header without a plane.
     EncodedPlane encoded;
-    const bool was_encoded = writer_.encode(plane_in(buffers, geometry), first_plane_, encoded);
+    Plane plane = plane_in(buffers, geometry);
+    if (plan_.eight_bit_samples) plane = plane_of_8_bits(plane, reduced_);
+    const bool was_encoded = writer_.encode(plane, first_plane_, encoded);
     if (!was_encoded || !file_.append_plane(encoded.head.data(), encoded.head.size(),
                                             encoded.body.data(), encoded.body.size())) {
       const int error = was_encoded ? file_.error() : ENOMEM;
@@ -158,6 +162,7 @@ class RunOutput {
   bool created_ = false;
   bool first_plane_ = true;
   std::unique_ptr<OutputWriter> own_writer_;  // raw, when the plan names no writer
+  std::vector<std::uint8_t> reduced_;         // the plane rounded to 8 bits
   OutputWriter& writer_;
   std::set<FileIdentity> written_;  // with one file per frame
 };

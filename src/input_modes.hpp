@@ -43,6 +43,8 @@ struct OutputPlan {
   bool standard_output = false;
   // What turns each plane into the bytes of its file; none: raw planes.
   OutputWriter* writer = nullptr;
+  // Samples of more than 8 bits are rounded to 8 before they are written.
+  bool eight_bit_samples = false;
   // One file per frame, named by this naming with the frame's own number
   // (the container's frame index, the sequence number); `name` is unused.
   const SequenceNaming* per_frame_naming = nullptr;

@@ -14,6 +14,7 @@
 
 #include "kernels_packed422.hpp"
 #include "kernels_planar.hpp"
+#include "kernels_v210.hpp"
 #include "luma_kernel.hpp"
 #include "plane.hpp"
 
@@ -25,6 +26,7 @@ enum class PixelFormat {
   yuv420p,  // planar 4:2:0: the Y plane, then Cb and Cr at half width and height
   nv12,     // planar 4:2:0: the Y plane, then Cb and Cr interleaved
   yuv422p,  // planar 4:2:2: the Y plane, then Cb and Cr at half width
+  v210,     // packed 4:2:2, 10 bits: six pixels in 16 bytes, lines padded to 48 pixels
 };
 
 // Where the luma samples of a frame lie.
@@ -74,6 +76,8 @@ inline constexpr PixelFormatInfo kPixelFormats[] = {
      plane_copy_kernels},
     {PixelFormat::yuv422p, "yuv422p", {}, LumaLayout::first_plane, 1, 1, 1, 1, 8, 1, 0,
      plane_copy_kernels},
+    {PixelFormat::v210, "v210", {}, LumaLayout::packed, 6, 16, 48, 1, 10, 0, 0,
+     v210_luma_kernels},
 };
 
 constexpr const PixelFormatInfo& pixel_format_info(PixelFormat format) {

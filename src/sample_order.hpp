@@ -1,5 +1,6 @@
 // Two-byte samples travel through the engine in the host's byte order;
-// these put them into the order a file format stores them.
+// these put them into the order a file format stores them, with the
+// fastest conversion the running CPU has.
 #pragma once
 
 #include <bit>
@@ -9,23 +10,21 @@
 #include <vector>
 
 #include "plane.hpp"
+#include "sample_conversion.hpp"
 
 namespace tarnwick {
+
+// The fastest variant of a conversion.
+SampleConversionFn fastest_sample_conversion(SampleTarget target);
 
 // The samples of `plane` as a format stores them: one-byte samples as they
 // are; two-byte samples in `order`, converted into `scratch` when the host's
 // order differs.
-inline std::span<const std::uint8_t> samples_in_order(const Plane& plane, std::endian order,
-                                                      std::vector<std::uint8_t>& scratch) {
-  const std::size_t bytes = plane.type.bytes();
-  if (plane.type.sample_bytes() == 1 || order == std::endian::native)
-    return {plane.samples, bytes};
-  scratch.resize(bytes);
-  for (std::size_t i = 0; i + 1 < bytes; i += 2) {
-    scratch[i] = plane.samples[i + 1];
-    scratch[i + 1] = plane.samples[i];
-  }
-  return {scratch.data(), bytes};
-}
+std::span<const std::uint8_t> samples_in_order(const Plane& plane, std::endian order,
+                                               std::vector<std::uint8_t>& scratch);
+
+// `plane` with its samples rounded to 8 bits (into `scratch`) when they
+// have more; the plane itself otherwise.
+Plane plane_of_8_bits(const Plane& plane, std::vector<std::uint8_t>& scratch);
 
 }  // namespace tarnwick

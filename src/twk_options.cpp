@@ -43,8 +43,12 @@ constexpr FlagSpec kFlags[] = {
      "present)\n"},
     {Flag::frames, 0, "frames", "N", nullptr, "convert at most N frames\n"},
     {Flag::pixel_format, 'p', "pixel-format", "", pixel_format_names,
-     "the order of the bytes of a pixel: UYVY (default) or\n"
-     "YUYV (luma first, as Linux cameras deliver it)\n"},
+     "the input's layout: packed 4:2:2 UYVY (default) or\n"
+     "YUYV (luma first, as Linux cameras deliver it), planar\n"
+     "yuv420p (i420), nv12 or yuv422p, or 10-bit v210\n"},
+    {Flag::depth, 0, "depth", "8|10", nullptr,
+     "bits per output sample: 8 rounds 10-bit input (default:\n"
+     "as the input has them)\n"},
     {Flag::format, 'f', "format", "", output_format_names,
      "the output format (default: by the output's extension,\n"
      ".y4m or .pgm; raw otherwise): raw Y planes, YUV4MPEG2\n"
@@ -70,8 +74,9 @@ std::string build_help() {
   std::string text =
       "usage: twk [OPTIONS] INPUT -o OUTPUT\n"
       "\n"
-      "Writes the luma (Y) planes of packed UYVY (or YUYV) 4:2:2 frames into one\n"
-      "raw Y-only file, a YUV4MPEG2 or PGM file, or one file per frame.\n"
+      "Writes the luma (Y) planes of video frames (packed UYVY or YUYV 4:2:2,\n"
+      "planar YUV, 10-bit v210) into one raw Y-only file, a YUV4MPEG2 or PGM\n"
+      "file, or one file per frame.\n"
       "\n"
       "INPUT is a container file (a header, then frames back to back), - for\n"
       "standard input, or a numbered sequence of one-frame files named with one\n"
@@ -365,6 +370,10 @@ Parsed parse_arguments(int argc, char* const* argv) {
         s.pixel_format = *format;
         break;
       }
+      case Flag::depth:
+        if (value != "8" && value != "10") return invalid("use 8 or 10");
+        s.depth = value == "8" ? 8 : 10;
+        break;
       case Flag::format: {
         const std::optional<OutputFormat> format = output_format_named(value);
         if (!format) return invalid("use " + flag.choices(", "));
@@ -472,6 +481,10 @@ Parsed parse_arguments(int argc, char* const* argv) {
     return usage_error("the width " + std::to_string(s.width) + " is odd: " +
                        std::string(pixel_format.name) +
                        " frames are pixel pairs; use an even width");
+  if (s.depth && *s.depth > pixel_format.sample_bits)
+    return usage_error("--depth " + std::to_string(*s.depth) + ": " + std::string(pixel_format.name) +
+                       " frames have " + std::to_string(pixel_format.sample_bits) +
+                       "-bit samples");
   if (s.rate && output_format(s) != OutputFormat::y4m)
     return usage_error("--rate applies to y4m output only (use -f y4m or a .y4m name)");
   parsed.action = Parsed::Action::run;

@@ -26,6 +26,7 @@ struct Settings {
   PixelFormat pixel_format = PixelFormat::uyvy;
   std::optional<OutputFormat> format;  // none: chosen by the output's extension
   std::optional<std::pair<std::int64_t, std::int64_t>> rate;  // frames per second, N:D
+  std::optional<std::int32_t> depth;  // bits per output sample: 8, or as the input has them
   bool overwrite = false;
   bool quiet = false;
   bool verbose = false;
@@ -52,7 +53,7 @@ extern const std::string kHelpText;
 
 // Every flag twk takes, as data.
 enum class Flag {
-  size, input, output, header, start, frames, pixel_format, format, rate,
+  size, input, output, header, start, frames, pixel_format, depth, format, rate,
   overwrite, quiet, verbose, help, version,
 };
 struct FlagSpec {

@@ -88,6 +88,7 @@ std::optional<Refusal> plan_run(const Settings& s, TwkPlan& plan) {
   run.output.standard_output = plan.to_standard_output;
   run.output.open_before_frames = false;
   run.output.replace_existing = s.overwrite;
+  run.output.eight_bit_samples = s.depth == 8;
   return std::nullopt;
 }
 

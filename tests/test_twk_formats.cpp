@@ -3,6 +3,7 @@
 // reader where it is installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -93,7 +94,7 @@ TEST_F(TwkFormats, FormatOptionsAreChecked) {
   const Case cases[] = {
       {{"-f", "png", "-o", "o.png"}, "twk: invalid value 'png' for --format: use raw, y4m or pgm\n"},
       {{"-p", "nv21", "-o", "o.y"},
-       "twk: invalid value 'nv21' for --pixel-format: use uyvy, yuyv, yuv420p, nv12 or yuv422p\n"},
+       "twk: invalid value 'nv21' for --pixel-format: use uyvy, yuyv, yuv420p, nv12, yuv422p or v210\n"},
       {{"--rate", "0", "-o", "o.y4m"}, "twk: invalid value '0' for --rate" + kRateUse},
       {{"--rate", "25:", "-o", "o.y4m"}, "twk: invalid value '25:' for --rate" + kRateUse},
       {{"--rate", "29.", "-o", "o.y4m"}, "twk: invalid value '29.' for --rate" + kRateUse},
@@ -262,6 +263,101 @@ TEST_F(TwkFormats, FfmpegAgreesOnPlanarInput) {
       EXPECT_EQ(test::read_file(dir / "ffmpeg.y"), test::read_file(dir / "twk.y"))
           << format << " " << size;
     }
+  }
+}
+
+// 10-bit v210 input: samples leave as 16 bits in each format's byte order
+// (raw little-endian as gray10le, y4m as ffmpeg's mono10, PGM big-endian
+// with maxval 1023), or rounded to 8 bits with --depth 8; any width, the
+// padding of each line never read into a plane.
+TEST_F(TwkFormats, V210SamplesInEveryFormat) {
+  constexpr std::int32_t kW = 7;
+  constexpr std::int32_t kH = 2;
+  std::vector<std::vector<std::uint16_t>> planes;
+  Bytes clip;
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    std::vector<std::uint16_t> luma;
+    const Bytes noise = test::random_bytes(2 * kW * kH, 60 + k);
+    for (std::size_t i = 0; i < noise.size(); i += 2)
+      luma.push_back(static_cast<std::uint16_t>((noise[i] | noise[i + 1] << 8) & 0x3FF));
+    luma[0] = 0;
+    luma[1] = 1023;
+    planes.push_back(luma);
+    const Bytes frame = test::encode_v210(luma, kW, kH);
+    clip.insert(clip.end(), frame.begin(), frame.end());
+  }
+  test::write_file(dir / "clip.v210", clip);
+  const auto little = [](const std::vector<std::uint16_t>& v) {
+    Bytes b;
+    for (const std::uint16_t x : v) b.insert(b.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x >> 8)});
+    return b;
+  };
+  const auto big = [](const std::vector<std::uint16_t>& v) {
+    Bytes b;
+    for (const std::uint16_t x : v) b.insert(b.end(), {static_cast<std::uint8_t>(x >> 8), static_cast<std::uint8_t>(x)});
+    return b;
+  };
+  const auto rounded = [](const std::vector<std::uint16_t>& v) {
+    Bytes b;
+    for (const std::uint16_t x : v) b.push_back(static_cast<std::uint8_t>(std::min(255, (x + 2) >> 2)));
+    return b;
+  };
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {{"-o", "v.y"}, "v.y", test::concat({little(planes[0]), little(planes[1])})},
+      {{"-o", "v.y4m", "--rate", "ntsc"}, "v.y4m",
+       test::concat({text("YUV4MPEG2 W7 H2 F30000:1001 Ip A1:1 Cmono10\nFRAME\n"), little(planes[0]),
+                     text("FRAME\n"), little(planes[1])})},
+      {{"-o", "v.pgm"}, "v.pgm",
+       test::concat({text("P5\n7 2\n1023\n"), big(planes[0]), text("P5\n7 2\n1023\n"), big(planes[1])})},
+      {{"--depth", "8", "-o", "v8.y"}, "v8.y", test::concat({rounded(planes[0]), rounded(planes[1])})},
+      {{"--depth=8", "-o", "v8.pgm"}, "v8.pgm",
+       test::concat({text("P5\n7 2\n255\n"), rounded(planes[0]), text("P5\n7 2\n255\n"), rounded(planes[1])})},
+      {{"--depth", "10", "-o", "v10.y4m"}, "v10.y4m",
+       test::concat({text("YUV4MPEG2 W7 H2 F25:1 Ip A1:1 Cmono10\nFRAME\n"), little(planes[0]),
+                     text("FRAME\n"), little(planes[1])})},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"-s", "7x2", "-p", "v210", "clip.v210"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const auto r = run_twk_binary(dir.path(), arguments);
+    EXPECT_EQ(r.exit_status, 0) << c.output << r.standard_error;
+    EXPECT_EQ(r.standard_error, "") << c.output;
+    EXPECT_EQ(test::read_file(dir / c.output), c.expected) << c.output;
+  }
+  // A 10-bit depth from 8-bit input is refused before anything is touched.
+  const auto r = run_twk_binary(dir.path(), {"-s", "6x3", "in.uyvy", "--depth", "10", "-o", "x.y"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.standard_error, "twk: --depth 10: uyvy frames have 8-bit samples\n");
+  EXPECT_FALSE(fs::exists(dir / "x.y"));
+}
+
+// ffmpeg reads the 10-bit y4m back as the same samples as its own v210
+// decoder gives (heights of 4 or more: its decoder writes zeros below).
+TEST_F(TwkFormats, FfmpegAgreesOnV210) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string in_dir = "cd '" + dir.path().string() + "' && ";
+  for (const char* size : {"50x6", "1922x4"}) {
+    const std::string w = std::string(size).substr(0, std::string(size).find('x'));
+    const std::size_t width = std::stoul(w);
+    const std::size_t height = std::stoul(std::string(size).substr(w.size() + 1));
+    test::write_file(dir / "clip.v210", test::random_bytes(2 * (width + 47) / 48 * 128 * height, 8));
+    auto r = run_twk_binary(dir.path(), {"-s", size, "-p", "v210", "clip.v210", "-o", "twk.y4m", "-y"});
+    ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+    r = run_twk_binary(dir.path(), {"-s", size, "-p", "v210", "clip.v210", "-o", "twk.y", "-y"});
+    ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+    ASSERT_EQ(std::system((in_dir + "ffmpeg -v error -y -f v210 -video_size " + size +
+                           " -i clip.v210 -vf extractplanes=y -f rawvideo -pix_fmt gray10le "
+                           "decoded.y && ffmpeg -v error -y -i twk.y4m -f rawvideo -pix_fmt "
+                           "gray10le y4m.y")
+                              .c_str()),
+              0);
+    EXPECT_EQ(test::read_file(dir / "decoded.y"), test::read_file(dir / "twk.y")) << size;
+    EXPECT_EQ(test::read_file(dir / "y4m.y"), test::read_file(dir / "twk.y")) << size;
   }
 }
 
