@@ -78,6 +78,11 @@ std::optional<OutputFormat> output_format_named(std::string_view name);
 // The format a file name's extension gives (in any case); raw for any other.
 OutputFormat output_format_of_file_name(std::string_view file_name);
 
+// The extension of `file_name` (".jpg") when it names a picture or video
+// format twk does not write, so that a raw file is never written under a
+// name that promises something else; empty otherwise.
+std::string_view foreign_extension(std::string_view file_name);
+
 std::unique_ptr<OutputWriter> make_writer(OutputFormat format, const WriterOptions& options);
 
 }  // namespace tarnwick

@@ -481,6 +481,12 @@ Parsed parse_arguments(int argc, char* const* argv) {
     return usage_error("the width " + std::to_string(s.width) + " is odd: " +
                        std::string(pixel_format.name) +
                        " frames are pixel pairs; use an even width");
+  if (!s.format && s.output != "-") {
+    if (const std::string_view foreign = foreign_extension(s.output); !foreign.empty())
+      return usage_error(quoted(s.output) + " names a " + std::string(foreign) +
+                         " file, which twk does not write: use " + output_format_names(", ") +
+                         " (by the extension, or with -f)");
+  }
   if (s.depth && *s.depth > pixel_format.sample_bits)
     return usage_error("--depth " + std::to_string(*s.depth) + ": " + std::string(pixel_format.name) +
                        " frames have " + std::to_string(pixel_format.sample_bits) +

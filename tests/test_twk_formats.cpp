@@ -70,6 +70,10 @@ TEST_F(TwkFormats, HeadersAndPlanesByteForByte) {
        test::concat({y4m_header, frame_line, luma(0)})},
       {{"--format=raw"}, "out.y4m", test::concat({luma(0), luma(1), luma(2)})},
       {{"-f", "PGM", "--start", "1", "--frames", "1"}, "out.y", test::concat({text(kPgmHeader), luma(1)})},
+      {{}, "out.raw", test::concat({luma(0), luma(1), luma(2)})},
+      {{}, "out.gray", test::concat({luma(0), luma(1), luma(2)})},
+      {{}, "out", test::concat({luma(0), luma(1), luma(2)})},
+      {{"-f", "raw"}, "out.jpg", test::concat({luma(0), luma(1), luma(2)})},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"-s", "6x3", "in.uyvy", "-y", "-o", c.output};
@@ -103,6 +107,15 @@ TEST_F(TwkFormats, FormatOptionsAreChecked) {
        "twk: invalid value '2147483648/1' for --rate" + kRateUse},
       {{"--rate", "25", "-o", "o.y"},
        "twk: --rate applies to y4m output only (use -f y4m or a .y4m name)\n"},
+      {{"-o", "f42.jpg"},
+       "twk: 'f42.jpg' names a .jpg file, which twk does not write: use raw, y4m or pgm (by the "
+       "extension, or with -f)\n"},
+      {{"-o", "clip.MP4", "--frames", "2"},
+       "twk: 'clip.MP4' names a .MP4 file, which twk does not write: use raw, y4m or pgm (by the "
+       "extension, or with -f)\n"},
+      {{"-o", "f%04d.bmp"},
+       "twk: 'f%04d.bmp' names a .bmp file, which twk does not write: use raw, y4m or pgm (by the "
+       "extension, or with -f)\n"},
       {{"-o", "f%3d.pgm"},
        "twk: invalid counter in 'f%3d.pgm': use %d or %0Nd (N from 1 to 255), and %% for a percent sign\n"},
       {{"-o", "f%d_%d.pgm"}, "twk: more than one counter in 'f%d_%d.pgm': one file per frame takes one\n"},
