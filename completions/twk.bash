@@ -46,7 +46,7 @@ _twk()
             return
             ;;
         -p | --pixel-format)
-            COMPREPLY=($(compgen -P "$prefix" -W 'uyvy yuyv yuv420p nv12 yuv422p v210' -- "$cur"))
+            COMPREPLY=($(compgen -P "$prefix" -W 'uyvy yuyv yuv420p nv12 yuv422p yuv444p gray v210 yuv420p10le yuv422p10le yuv444p10le gray10le' -- "$cur"))
             return
             ;;
         -f | --format)

@@ -1,5 +1,6 @@
 #include "kernels_planar.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace tarnwick {
@@ -30,6 +31,42 @@ void plane_copy_memcpy(const std::uint8_t* source, std::uint8_t* destination, st
 }
 
 }  // namespace
+
+void plane16_copy_reference(const std::uint8_t* source, std::uint8_t* destination,
+                            std::int32_t width, std::int32_t lines, std::size_t stride) {
+  const auto pixels = static_cast<std::size_t>(width);
+  for (std::int32_t line = 0; line < lines; ++line) {
+    const std::uint8_t* in = source + static_cast<std::size_t>(line) * stride;
+    std::uint8_t* out = destination + static_cast<std::size_t>(line) * pixels * 2;
+    for (std::size_t x = 0; x < pixels; ++x) {
+      const auto value = static_cast<std::uint16_t>(in[2 * x] | in[2 * x + 1] << 8);
+      std::memcpy(out + 2 * x, &value, 2);
+    }
+  }
+}
+
+namespace {
+void plane16_copy_memcpy(const std::uint8_t* source, std::uint8_t* destination, std::int32_t width,
+                         std::int32_t lines, std::size_t stride) {
+  const std::size_t bytes = 2 * static_cast<std::size_t>(width);
+  if (lines <= 0) return;
+  if (stride == bytes) {
+    std::memcpy(destination, source, bytes * static_cast<std::size_t>(lines));
+    return;
+  }
+  for (std::int32_t line = 0; line < lines; ++line)
+    std::memcpy(destination + static_cast<std::size_t>(line) * bytes,
+                source + static_cast<std::size_t>(line) * stride, bytes);
+}
+}  // namespace
+
+std::size_t plane16_copy_kernels(LumaKernel* out, std::size_t capacity) {
+  std::size_t count = 0;
+  if (count < capacity) out[count++] = LumaKernel{"reference", plane16_copy_reference};
+  if constexpr (std::endian::native == std::endian::little)
+    if (count < capacity) out[count++] = LumaKernel{"memcpy", plane16_copy_memcpy};
+  return count;
+}
 
 std::size_t plane_copy_kernels(LumaKernel* out, std::size_t capacity) {
   std::size_t count = 0;

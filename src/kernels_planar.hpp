@@ -17,4 +17,10 @@ void plane_copy_reference(const std::uint8_t* source, std::uint8_t* destination,
 // memcpy (vectorised for the running CPU by the library itself).
 std::size_t plane_copy_kernels(LumaKernel* out, std::size_t capacity);
 
+// The same for two-byte little-endian samples (10 bits in 16), which leave
+// in the host's byte order: a copy on little-endian hosts.
+void plane16_copy_reference(const std::uint8_t* source, std::uint8_t* destination,
+                            std::int32_t width, std::int32_t lines, std::size_t stride);
+std::size_t plane16_copy_kernels(LumaKernel* out, std::size_t capacity);
+
 }  // namespace tarnwick

@@ -26,7 +26,13 @@ enum class PixelFormat {
   yuv420p,  // planar 4:2:0: the Y plane, then Cb and Cr at half width and height
   nv12,     // planar 4:2:0: the Y plane, then Cb and Cr interleaved
   yuv422p,  // planar 4:2:2: the Y plane, then Cb and Cr at half width
+  yuv444p,  // planar 4:4:4: the Y plane, then Cb and Cr at full size
+  gray,     // the Y plane alone
   v210,     // packed 4:2:2, 10 bits: six pixels in 16 bytes, lines padded to 48 pixels
+  yuv420p10,  // the planar formats with 10-bit samples in two little-endian bytes
+  yuv422p10,
+  yuv444p10,
+  gray10,
 };
 
 // Where the luma samples of a frame lie.
@@ -53,6 +59,7 @@ struct PixelFormatInfo {
   // rounded up.
   std::int32_t chroma_shift_x;
   std::int32_t chroma_shift_y;
+  std::int32_t chroma_planes;  // 2, or 0 for luma alone
   // The kernels this build has that the running CPU can execute, the
   // reference first and the one to use last; returns how many were listed.
   std::size_t (*kernels)(LumaKernel* out, std::size_t capacity);
@@ -62,22 +69,62 @@ namespace detail {
 inline constexpr std::string_view kUyvyAliases[] = {"uyvy422"};
 inline constexpr std::string_view kYuyvAliases[] = {"yuyv422"};
 inline constexpr std::string_view kYuv420pAliases[] = {"i420"};
+inline constexpr std::string_view kYuv420p10Aliases[] = {"yuv420p10"};
+inline constexpr std::string_view kYuv422p10Aliases[] = {"yuv422p10"};
+inline constexpr std::string_view kYuv444p10Aliases[] = {"yuv444p10"};
+inline constexpr std::string_view kGray10Aliases[] = {"gray10"};
 }  // namespace detail
 
 // The table, in the order help texts list the formats (the default first).
 inline constexpr PixelFormatInfo kPixelFormats[] = {
-    {PixelFormat::uyvy, "uyvy", detail::kUyvyAliases, LumaLayout::packed, 2, 4, 1, 2, 8, 0, 0,
-     uyvy_luma_kernels},
-    {PixelFormat::yuyv, "yuyv", detail::kYuyvAliases, LumaLayout::packed, 2, 4, 1, 2, 8, 0, 0,
-     yuyv_luma_kernels},
-    {PixelFormat::yuv420p, "yuv420p", detail::kYuv420pAliases, LumaLayout::first_plane, 1, 1, 1,
-     1, 8, 1, 1, plane_copy_kernels},
-    {PixelFormat::nv12, "nv12", {}, LumaLayout::first_plane, 1, 1, 1, 1, 8, 1, 1,
-     plane_copy_kernels},
-    {PixelFormat::yuv422p, "yuv422p", {}, LumaLayout::first_plane, 1, 1, 1, 1, 8, 1, 0,
-     plane_copy_kernels},
-    {PixelFormat::v210, "v210", {}, LumaLayout::packed, 6, 16, 48, 1, 10, 0, 0,
-     v210_luma_kernels},
+    {.format = PixelFormat::uyvy, .name = "uyvy", .aliases = detail::kUyvyAliases,
+     .layout = LumaLayout::packed, .unit_pixels = 2, .unit_bytes = 4, .line_align_pixels = 1,
+     .width_multiple = 2, .sample_bits = 8, .chroma_shift_x = 0, .chroma_shift_y = 0,
+     .chroma_planes = 0, .kernels = uyvy_luma_kernels},
+    {.format = PixelFormat::yuyv, .name = "yuyv", .aliases = detail::kYuyvAliases,
+     .layout = LumaLayout::packed, .unit_pixels = 2, .unit_bytes = 4, .line_align_pixels = 1,
+     .width_multiple = 2, .sample_bits = 8, .chroma_shift_x = 0, .chroma_shift_y = 0,
+     .chroma_planes = 0, .kernels = yuyv_luma_kernels},
+    {.format = PixelFormat::yuv420p, .name = "yuv420p", .aliases = detail::kYuv420pAliases,
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 1,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 8, .chroma_shift_x = 1,
+     .chroma_shift_y = 1, .chroma_planes = 2, .kernels = plane_copy_kernels},
+    {.format = PixelFormat::nv12, .name = "nv12", .aliases = {}, .layout = LumaLayout::first_plane,
+     .unit_pixels = 1, .unit_bytes = 1, .line_align_pixels = 1, .width_multiple = 1,
+     .sample_bits = 8, .chroma_shift_x = 1, .chroma_shift_y = 1, .chroma_planes = 2,
+     .kernels = plane_copy_kernels},
+    {.format = PixelFormat::yuv422p, .name = "yuv422p", .aliases = {},
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 1,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 8, .chroma_shift_x = 1,
+     .chroma_shift_y = 0, .chroma_planes = 2, .kernels = plane_copy_kernels},
+    {.format = PixelFormat::yuv444p, .name = "yuv444p", .aliases = {},
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 1,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 8, .chroma_shift_x = 0,
+     .chroma_shift_y = 0, .chroma_planes = 2, .kernels = plane_copy_kernels},
+    {.format = PixelFormat::gray, .name = "gray", .aliases = {}, .layout = LumaLayout::first_plane,
+     .unit_pixels = 1, .unit_bytes = 1, .line_align_pixels = 1, .width_multiple = 1,
+     .sample_bits = 8, .chroma_shift_x = 0, .chroma_shift_y = 0, .chroma_planes = 0,
+     .kernels = plane_copy_kernels},
+    {.format = PixelFormat::v210, .name = "v210", .aliases = {}, .layout = LumaLayout::packed,
+     .unit_pixels = 6, .unit_bytes = 16, .line_align_pixels = 48, .width_multiple = 1,
+     .sample_bits = 10, .chroma_shift_x = 0, .chroma_shift_y = 0, .chroma_planes = 0,
+     .kernels = v210_luma_kernels},
+    {.format = PixelFormat::yuv420p10, .name = "yuv420p10le", .aliases = detail::kYuv420p10Aliases,
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 10, .chroma_shift_x = 1,
+     .chroma_shift_y = 1, .chroma_planes = 2, .kernels = plane16_copy_kernels},
+    {.format = PixelFormat::yuv422p10, .name = "yuv422p10le", .aliases = detail::kYuv422p10Aliases,
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 10, .chroma_shift_x = 1,
+     .chroma_shift_y = 0, .chroma_planes = 2, .kernels = plane16_copy_kernels},
+    {.format = PixelFormat::yuv444p10, .name = "yuv444p10le", .aliases = detail::kYuv444p10Aliases,
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 10, .chroma_shift_x = 0,
+     .chroma_shift_y = 0, .chroma_planes = 2, .kernels = plane16_copy_kernels},
+    {.format = PixelFormat::gray10, .name = "gray10le", .aliases = detail::kGray10Aliases,
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 10, .chroma_shift_x = 0,
+     .chroma_shift_y = 0, .chroma_planes = 0, .kernels = plane16_copy_kernels},
 };
 
 constexpr const PixelFormatInfo& pixel_format_info(PixelFormat format) {
@@ -141,8 +188,8 @@ constexpr FrameGeometry frame_geometry_of(PixelFormat format, std::int32_t width
                                         >> info.chroma_shift_x;
       const std::int64_t chroma_height = (std::int64_t{height} + (1 << info.chroma_shift_y) - 1)
                                          >> info.chroma_shift_y;
-      g.frame_bytes = g.line_stride * height +
-                      2 * chroma_width * chroma_height * (info.sample_bits > 8 ? 2 : 1);
+      g.frame_bytes = g.line_stride * height + info.chroma_planes * chroma_width *
+                                                   chroma_height * (info.sample_bits > 8 ? 2 : 1);
       break;
     }
   }

@@ -42,10 +42,12 @@ constexpr FlagSpec kFlags[] = {
      "a sequence (default: the first frame; the lowest number\n"
      "present)\n"},
     {Flag::frames, 0, "frames", "N", nullptr, "convert at most N frames\n"},
-    {Flag::pixel_format, 'p', "pixel-format", "", pixel_format_names,
-     "the input's layout: packed 4:2:2 UYVY (default) or\n"
-     "YUYV (luma first, as Linux cameras deliver it), planar\n"
-     "yuv420p (i420), nv12 or yuv422p, or 10-bit v210\n"},
+    {Flag::pixel_format, 'p', "pixel-format", "FORMAT", nullptr,
+     "the input's layout: packed 4:2:2 uyvy (default) or\n"
+     "yuyv (luma first, as Linux cameras deliver it), planar\n"
+     "yuv420p (i420), nv12, yuv422p, yuv444p or gray, 10-bit\n"
+     "v210, or planar 10-bit yuv420p10le, yuv422p10le,\n"
+     "yuv444p10le or gray10le; ffmpeg's names are taken too\n"},
     {Flag::depth, 0, "depth", "8|10", nullptr,
      "bits per output sample: 8 rounds 10-bit input (default:\n"
      "as the input has them)\n"},
@@ -366,7 +368,7 @@ Parsed parse_arguments(int argc, char* const* argv) {
         break;
       case Flag::pixel_format: {
         const std::optional<PixelFormat> format = pixel_format_named(value);
-        if (!format) return invalid("use " + flag.choices(", "));
+        if (!format) return invalid("use " + pixel_format_names(", "));
         s.pixel_format = *format;
         break;
       }

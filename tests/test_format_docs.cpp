@@ -44,12 +44,7 @@ TEST(FormatDocs, CompletionAndManualListEveryFormatOfTheTables) {
             std::string::npos)
       << output_words;
 
-  const std::string pixel_list = joined_names(kPixelFormats, "|");
   const std::string output_list = joined_names(kOutputFormats, "|");
-  EXPECT_NE(manual.find(".BR \\-p \" " + pixel_list + ", \" \\-\\-pixel\\-format \" " + pixel_list +
-                        "\"\n"),
-            std::string::npos)
-      << pixel_list;
   EXPECT_NE(manual.find(".BR \\-f \" " + output_list + ", \" \\-\\-format \" " + output_list + "\"\n"),
             std::string::npos)
       << output_list;

@@ -94,6 +94,37 @@ TEST(ExtractLuma, KernelsTakeWholeLinesAndSkipTheirPadding) {
   }
 }
 
+// Every format of the table: each kernel it lists agrees byte for byte with
+// the first, its reference, on random lines at the format's own stride and
+// at strides with padding, from unaligned sources into pre-filled,
+// unaligned destinations whose next bytes must stay untouched.
+TEST(LumaKernels, EveryFormatsKernelsMatchItsReference) {
+  for (const PixelFormatInfo& info : kPixelFormats) {
+    std::array<LumaKernel, 8> kernels{};
+    const std::size_t count = info.kernels(kernels.data(), kernels.size());
+    ASSERT_GE(count, 1u) << info.name;
+    const std::size_t sample_bytes = info.sample_bits > 8 ? 2 : 1;
+    for (const std::int32_t width : {1, 2, 6, 7, 31, 48, 49, 100, 1920, 1922}) {
+      if (width % info.width_multiple != 0) continue;
+      const auto stride = static_cast<std::size_t>(frame_geometry_of(info.format, width, 1).line_stride);
+      for (const std::size_t padding : {std::size_t{0}, std::size_t{32}}) {
+        constexpr std::int32_t kLines = 3;
+        const std::size_t plane_bytes = static_cast<std::size_t>(width) * kLines * sample_bytes;
+        const Bytes source = test::random_bytes((stride + padding) * kLines + 1,
+                                                static_cast<std::uint32_t>(width) + 3);
+        Bytes expected(plane_bytes + 1 + 32, 0x5A);
+        kernels[0].run(source.data() + 1, expected.data() + 1, width, kLines, stride + padding);
+        for (std::size_t n = 1; n < count; ++n) {
+          Bytes actual(expected.size(), 0x5A);
+          kernels[n].run(source.data() + 1, actual.data() + 1, width, kLines, stride + padding);
+          ASSERT_EQ(actual, expected) << info.name << " " << kernels[n].name << " width " << width
+                                      << " padding " << padding;
+        }
+      }
+    }
+  }
+}
+
 // The two references read opposite bytes of each pair.
 TEST(ExtractLuma, YuyvTakesTheEvenBytes) {
   const Bytes frame = test::patterned_frame(static_cast<std::size_t>(kSdGeometry.frame_bytes));

@@ -98,7 +98,8 @@ TEST_F(TwkFormats, FormatOptionsAreChecked) {
   const Case cases[] = {
       {{"-f", "png", "-o", "o.png"}, "twk: invalid value 'png' for --format: use raw, y4m or pgm\n"},
       {{"-p", "nv21", "-o", "o.y"},
-       "twk: invalid value 'nv21' for --pixel-format: use uyvy, yuyv, yuv420p, nv12, yuv422p or v210\n"},
+       "twk: invalid value 'nv21' for --pixel-format: use uyvy, yuyv, yuv420p, nv12, yuv422p, yuv444p, gray, v210, "
+       "yuv420p10le, yuv422p10le, yuv444p10le or gray10le\n"},
       {{"--rate", "0", "-o", "o.y4m"}, "twk: invalid value '0' for --rate" + kRateUse},
       {{"--rate", "25:", "-o", "o.y4m"}, "twk: invalid value '25:' for --rate" + kRateUse},
       {{"--rate", "29.", "-o", "o.y4m"}, "twk: invalid value '29.' for --rate" + kRateUse},
