@@ -71,6 +71,7 @@ class TarnwickMessages final : public RunEvents {
         print("fseek failed on %s\n", name);
         return;
       case InputFailure::read:
+      case InputFailure::malformed:  // no frame headers in Tarnwick's inputs
         print("fread failed on %s\n", name);
         // A read that failed, as opposed to data that ran out.
         if (error != 0) print_reason(name, error);

@@ -109,6 +109,7 @@ bool InputFile::open(const std::string& name) {
   file_ = FileDescriptor(
       open_unless_closed_at_start(name, [&] { return platform::open_for_reading(name); }));
   ended_ = false;
+  peeked_.clear();
   status_.reset();
   error_ = file_.is_open() ? 0 : errno;
   return file_.is_open();
@@ -118,6 +119,7 @@ bool InputFile::open_standard_input() {
   file_ = FileDescriptor(open_unless_closed_at_start(
       "/dev/stdin", [] { return platform::copy_standard_descriptor(0); }));
   ended_ = false;
+  peeked_.clear();
   status_.reset();
   error_ = file_.is_open() ? 0 : errno;
   return file_.is_open();
@@ -126,7 +128,10 @@ bool InputFile::open_standard_input() {
 bool InputFile::skip_to(std::int64_t position, std::uint8_t* scratch, std::size_t scratch_bytes) {
   if (position < 0) return false;
   bool cannot_seek = false;
-  if (platform::seek_descriptor(file_.get(), position, cannot_seek)) return true;
+  if (platform::seek_descriptor(file_.get(), position, cannot_seek)) {
+    peeked_.clear();  // positioned from the start: what was peeked lies behind
+    return true;
+  }
   if (!cannot_seek) {
     // Past the largest file the file system can hold (ext4 refuses such a
     // seek, tmpfs accepts it): there is nothing to read there either way.
@@ -146,7 +151,29 @@ bool InputFile::skip_to(std::int64_t position, std::uint8_t* scratch, std::size_
   return true;
 }
 
+std::size_t InputFile::peek(std::uint8_t* data, std::size_t size) {
+  while (peeked_.size() < size) {
+    std::uint8_t more[64];
+    const std::size_t got = read_from_file(more, std::min(sizeof more, size - peeked_.size()));
+    if (got == 0) break;
+    peeked_.insert(peeked_.end(), more, more + got);
+  }
+  const std::size_t n = std::min(size, peeked_.size());
+  std::copy_n(peeked_.begin(), n, data);
+  return n;
+}
+
 std::size_t InputFile::read_some(std::uint8_t* data, std::size_t size) {
+  if (!peeked_.empty() && size > 0) {
+    const std::size_t n = std::min(size, peeked_.size());
+    std::copy_n(peeked_.begin(), n, data);
+    peeked_.erase(peeked_.begin(), peeked_.begin() + static_cast<std::ptrdiff_t>(n));
+    return n;
+  }
+  return read_from_file(data, size);
+}
+
+std::size_t InputFile::read_from_file(std::uint8_t* data, std::size_t size) {
   if (ended_) return 0;
   for (;;) {
     const long long got = platform::read_descriptor(file_.get(), data, size);
@@ -161,7 +188,8 @@ std::size_t InputFile::read_some(std::uint8_t* data, std::size_t size) {
 
 std::uint64_t InputFile::skip_by_position(std::uint64_t bytes) {
   std::uint64_t position = 0;
-  if (ended_ || !status().regular || !platform::read_position(file_.get(), position) ||
+  if (ended_ || !peeked_.empty() || !status().regular ||
+      !platform::read_position(file_.get(), position) ||
       position >= status().size)
     return 0;
   const std::uint64_t passed = std::min(bytes, status().size - position);

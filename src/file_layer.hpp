@@ -122,6 +122,12 @@ class InputFile final : public ByteSource {
   // A regular file moves up to its end; a stream passes nothing.
   std::uint64_t skip_by_position(std::uint64_t bytes) override;
 
+  // Reads up to `size` bytes from the start of what is left into `data`
+  // without using them up: the next reads return them again. Returns how
+  // many arrived (fewer at the end of the input). For probing a stream's
+  // first bytes, which cannot be read twice otherwise.
+  std::size_t peek(std::uint8_t* data, std::size_t size);
+
   // The size of a regular file; none for anything else.
   std::optional<std::uint64_t> regular_size() const;
 
@@ -132,8 +138,10 @@ class InputFile final : public ByteSource {
  private:
   // The file's status, asked once per open file and kept.
   const FileStatus& status() const;
+  std::size_t read_from_file(std::uint8_t* data, std::size_t size);
 
   FileDescriptor file_;
+  std::vector<std::uint8_t> peeked_;  // read ahead by peek(), returned first
   bool ended_ = false;  // a skip met the end: nothing more is read
   int error_ = 0;
   mutable std::optional<FileStatus> status_;

@@ -9,6 +9,20 @@ namespace {
 AlignedBuffer allocate_aligned(std::size_t size) {
   return AlignedBuffer(new (kBufferAlignment, std::nothrow) std::uint8_t[size]);
 }
+// Passes `bytes` bytes by position where the input can seek, otherwise reads
+// and drops them through `piece`. False when the input ends first: bytes
+// that lie past the end of a file are not there.
+bool pass_bytes(ByteSource& input, std::uint8_t* piece, std::uint64_t bytes) {
+  if (bytes > 0) bytes -= input.skip_by_position(bytes);
+  while (bytes > 0) {
+    const std::size_t got = input.read_some(
+        piece, static_cast<std::size_t>(std::min<std::uint64_t>(kReadPieceBytes, bytes)));
+    if (got == 0) return false;
+    bytes -= got;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool allocate_frame_buffers(FrameBuffers& buffers, std::size_t plane_bytes) {
@@ -46,18 +60,13 @@ bool read_frame_luma(ByteSource& input, FrameBuffers& buffers, const FrameGeomet
     if (carried != 0) std::memmove(piece, piece + lines * stride, carried);
     remaining -= got;
   }
-  // What follows the luma in a frame (chroma planes) is passed by position
-  // where the input can seek, otherwise read and dropped. A frame whose
-  // rest lies past the end of the file is not whole.
-  auto rest = static_cast<std::uint64_t>(geometry.frame_bytes - geometry.luma_region_bytes());
-  if (rest > 0) rest -= input.skip_by_position(rest);
-  while (rest > 0) {
-    const std::size_t got = input.read_some(
-        piece, static_cast<std::size_t>(std::min<std::uint64_t>(kReadPieceBytes, rest)));
-    if (got == 0) return false;
-    rest -= got;
-  }
-  return true;
+  // What follows the luma in a frame (chroma planes) is passed over.
+  return pass_bytes(input, piece,
+                    static_cast<std::uint64_t>(geometry.frame_bytes - geometry.luma_region_bytes()));
+}
+
+bool skip_frame(ByteSource& input, FrameBuffers& buffers, const FrameGeometry& geometry) {
+  return pass_bytes(input, buffers.read_piece.get(), static_cast<std::uint64_t>(geometry.frame_bytes));
 }
 
 }  // namespace tarnwick

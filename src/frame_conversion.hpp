@@ -53,6 +53,10 @@ bool allocate_frame_buffers(FrameBuffers& buffers,
 // The input may deliver any number of bytes per read.
 bool read_frame_luma(ByteSource& input, FrameBuffers& buffers, const FrameGeometry& geometry);
 
+// Passes one whole frame of `geometry` without extracting it (by position
+// where the input can seek); false when the input ends or fails first.
+bool skip_frame(ByteSource& input, FrameBuffers& buffers, const FrameGeometry& geometry);
+
 // The plane the last whole frame left in the buffers.
 inline Plane plane_in(const FrameBuffers& buffers, const FrameGeometry& geometry) {
   return Plane{geometry.plane_type(), buffers.plane.get()};

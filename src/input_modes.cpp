@@ -237,18 +237,53 @@ RunResult run_container(const ContainerInput& input, const RunPlan& plan, FrameB
     return result;
   };
   events.input_opening(input.name);
-  InputFile file;
-  const bool opened = input.standard_input ? file.open_standard_input() : file.open(input.name);
-  if (!opened) {
-    input_stopped(InputFailure::open, file, input.name, result, events);
-    return stop(RunEnd::input_failed);
+  InputFile own_file;
+  InputFile& file = input.opened != nullptr ? *input.opened : own_file;
+  if (input.opened == nullptr) {
+    const bool opened =
+        input.standard_input ? file.open_standard_input() : file.open(input.name);
+    if (!opened) {
+      input_stopped(InputFailure::open, file, input.name, result, events);
+      return stop(RunEnd::input_failed);
+    }
   }
   report_opened(file, input.name, events);
   result.container_size = file.regular_size();
-  const std::int64_t position = frame_position(input.start_frame, input.header_size, plan.geometry);
-  if (!file.skip_to(position, buffers.read_piece.get(), kReadPieceBytes)) {
-    input_stopped(InputFailure::seek, file, input.name, result, events);
-    return stop(RunEnd::input_failed);
+  if (input.frame_headers == nullptr) {
+    const std::int64_t position =
+        frame_position(input.start_frame, input.header_size, plan.geometry);
+    if (!file.skip_to(position, buffers.read_piece.get(), kReadPieceBytes)) {
+      input_stopped(InputFailure::seek, file, input.name, result, events);
+      return stop(RunEnd::input_failed);
+    }
+  }
+  // A frame's header, where the format has one: the end of the input there
+  // is its normal end.
+  const auto header_read = [&]() {
+    if (input.frame_headers == nullptr) return true;
+    switch (input.frame_headers->read(file)) {
+      case FrameHeaderRead::read:
+        return true;
+      case FrameHeaderRead::ended:
+        input_stopped(InputFailure::read, file, input.name, result, events);
+        result.end = file.error() == 0 ? RunEnd::input_ended : RunEnd::input_failed;
+        return false;
+      case FrameHeaderRead::malformed:
+        input_stopped(file.error() == 0 ? InputFailure::malformed : InputFailure::read, file,
+                      input.name, result, events);
+        result.end = RunEnd::input_failed;
+        return false;
+    }
+    return false;
+  };
+  // Frames before the start, when their headers must be read to find them.
+  for (std::int64_t frame = 0; input.frame_headers != nullptr && frame < input.start_frame;
+       ++frame) {
+    if (!header_read()) return result;
+    if (!skip_frame(file, buffers, plan.geometry)) {
+      input_stopped(InputFailure::read, file, input.name, result, events);
+      return stop(file.error() == 0 ? RunEnd::input_ended : RunEnd::input_failed);
+    }
   }
 
   FileIdentity input_identity;
@@ -270,6 +305,7 @@ RunResult run_container(const ContainerInput& input, const RunPlan& plan, FrameB
       break;
     }
     events.frame_started(frame);
+    if (!header_read()) break;
     if (!read_frame(file, input.name, buffers, plan, result, events)) {
       result.end = file.error() == 0 ? RunEnd::input_ended : RunEnd::input_failed;
       break;

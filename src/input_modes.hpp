@@ -16,12 +16,31 @@
 
 namespace tarnwick {
 
+// What reading the header before a frame found.
+enum class FrameHeaderRead { read, ended, malformed };
+
+// Bytes a container format puts before every frame (y4m's FRAME lines).
+class FrameHeaders {
+ public:
+  virtual ~FrameHeaders() = default;
+  // Reads the header of the next frame: `ended` when the input ends before
+  // its first byte (the normal end), `malformed` when it is not one.
+  virtual FrameHeaderRead read(ByteSource& input) = 0;
+};
+
 // Where a run's frames come from.
 struct ContainerInput {
   std::string name;
   bool standard_input = false;  // read the process's standard input
   std::int64_t start_frame = 0;
   std::int64_t header_size = 0;
+  // The input already open (and perhaps read into, as far as a probe of its
+  // start went); none: the run opens it.
+  InputFile* opened = nullptr;
+  // A header before every frame; the frames before the start are then
+  // passed by reading their headers (their lengths may differ), and the
+  // stream header is already read, whatever `header_size` says.
+  FrameHeaders* frame_headers = nullptr;
 };
 struct SequenceInput {
   const SequenceNaming* naming = nullptr;
@@ -57,7 +76,8 @@ struct RunPlan {
   std::optional<std::int64_t> frame_limit;
 };
 
-enum class InputFailure { open, seek, read };
+// What failed of an input; `malformed`: a frame header that is none.
+enum class InputFailure { open, seek, read, malformed };
 enum class OutputFailure { open, exists, write };
 
 // What a run reports while it goes. Every call has a default that ignores

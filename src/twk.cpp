@@ -28,9 +28,13 @@ int print_on_standard_output(const char* text) {
 }
 
 // The status of a run that has ended (or was refused before it started).
-int run(const Settings& s) {
+int run(Settings s) {
   TwkPlan plan;
-  if (const std::optional<Refusal> refusal = plan_run(s, plan)) {
+  std::optional<Refusal> refusal = plan_run(s, plan);
+  if (!refusal) refusal = check_before_run(s, plan);
+  if (!refusal) refusal = probe_input(s, plan);
+  if (!refusal) refusal = finish_plan(s, plan);
+  if (refusal) {
     say(refusal->message);
     return refusal->status;
   }
@@ -39,10 +43,6 @@ int run(const Settings& s) {
     const std::size_t wanted = static_cast<std::size_t>(plan.geometry.luma_bytes) + kReadPieceBytes;
     say("cannot obtain " + std::to_string(wanted) + " bytes of memory for the frame buffers");
     return kFailure;
-  }
-  if (const std::optional<Refusal> refusal = check_before_run(s, plan)) {
-    say(refusal->message);
-    return refusal->status;
   }
 
   const bool progress_shown = !s.quiet && is_terminal(2);

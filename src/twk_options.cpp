@@ -28,8 +28,10 @@ std::string output_format_names(const char* separator) { return names_of(kOutput
 
 constexpr FlagSpec kFlags[] = {
     {Flag::size, 's', "size", "SIZE", nullptr,
-     "frame size: hd (1920x1080), sd (720x576) or WIDTHxHEIGHT\n"
-     "(width even, 2-16384; height 1-16384); required\n"},
+     "frame size: WIDTHxHEIGHT (1-16384 each) or a name: hd\n"
+     "(1920x1080), sd (720x576), hd720, 4k, uhd2160, ntsc, pal\n"
+     "and the rest of ffmpeg's; required, unless the input is\n"
+     "y4m (its header gives it)\n"},
     {Flag::input, 'i', "input", "INPUT", nullptr,
      "the input, as the INPUT argument names it\n"},
     {Flag::output, 'o', "output", "FILE", nullptr,
@@ -57,7 +59,14 @@ constexpr FlagSpec kFlags[] = {
      "(gray, sized, playable) or binary PGM pictures\n"},
     {Flag::rate, 0, "rate", "RATE", nullptr,
      "frames per second in a y4m header: N, N:D, N/D, 29.97,\n"
-     "ntsc, pal, film or ntsc-film (default 25:1)\n"},
+     "ntsc, pal, film or ntsc-film (default 25:1, or a y4m\n"
+     "input's)\n"},
+    {Flag::interlace, 0, "interlace", "progressive|tff|bff", nullptr,
+     "the interlacing a y4m header gives (default progressive,\n"
+     "or a y4m input's)\n"},
+    {Flag::sar, 0, "sar", "N:D", nullptr,
+     "the sample aspect ratio a y4m header gives (default 1:1,\n"
+     "or a y4m input's)\n"},
     {Flag::overwrite, 'y', "overwrite", nullptr, nullptr, "replace an existing output file\n"},
     {Flag::quiet, 'q', "quiet", nullptr, nullptr, "no progress line and no warnings\n"},
     {Flag::verbose, 'v', "verbose", nullptr, nullptr, "a summary line at the end\n"},
@@ -80,8 +89,9 @@ std::string build_help() {
       "planar YUV, 10-bit v210) into one raw Y-only file, a YUV4MPEG2 or PGM\n"
       "file, or one file per frame.\n"
       "\n"
-      "INPUT is a container file (a header, then frames back to back), - for\n"
-      "standard input, or a numbered sequence of one-frame files named with one\n"
+      "INPUT is a container file (a header, then frames back to back), a y4m\n"
+      "stream (known by its signature), - for standard input, or a numbered\n"
+      "sequence of one-frame files named with one\n"
       "printf-style counter: f%04d.uyvy reads f0000.uyvy, f0001.uyvy, ...;\n"
       "f%d.uyvy reads f9.uyvy, then f10.uyvy (%% is a percent sign).\n"
       "\n"
@@ -326,7 +336,6 @@ Parsed parse_arguments(int argc, char* const* argv) {
     return parsed;
   };
   std::vector<std::string> inputs;
-  bool size_given = false;
   bool output_given = false;
   bool help = false;
   bool version = false;
@@ -347,7 +356,7 @@ Parsed parse_arguments(int argc, char* const* argv) {
           refused = usage_error(problem);
           return false;
         }
-        size_given = true;
+        s.size_given = true;
         break;
       }
       case Flag::output:
@@ -358,7 +367,10 @@ Parsed parse_arguments(int argc, char* const* argv) {
       case Flag::start:
         if (!parse_number(value.c_str(), 0, number))
           return invalid("use a whole number from 0 to " + std::to_string(kMaxNumber));
-        if (flag.flag == Flag::header) s.header = number;
+        if (flag.flag == Flag::header) {
+          s.header = number;
+          s.header_given = true;
+        }
         else s.start = number;
         break;
       case Flag::frames:
@@ -370,6 +382,7 @@ Parsed parse_arguments(int argc, char* const* argv) {
         const std::optional<PixelFormat> format = pixel_format_named(value);
         if (!format) return invalid("use " + pixel_format_names(", "));
         s.pixel_format = *format;
+        s.pixel_format_given = true;
         break;
       }
       case Flag::depth:
@@ -387,6 +400,25 @@ Parsed parse_arguments(int argc, char* const* argv) {
           return invalid("use N, N:D, N/D or a decimal like 29.97 (numbers from 1 to "
                          "2147483647), or ntsc, pal, film or ntsc-film");
         break;
+      case Flag::interlace: {
+        const std::string word = lower(value);
+        if (word == "progressive" || word == "p") s.interlace = 'p';
+        else if (word == "tff" || word == "t") s.interlace = 't';
+        else if (word == "bff" || word == "b") s.interlace = 'b';
+        else return invalid("use progressive, tff or bff");
+        break;
+      }
+      case Flag::sar: {
+        std::pair<std::int64_t, std::int64_t> sar;
+        const std::size_t split = value.find_first_of(":/");
+        if (split == std::string::npos ||
+            !parse_number(value.substr(0, split).c_str(), 1, sar.first) ||
+            !parse_number(value.c_str() + split + 1, 1, sar.second) || sar.first > INT32_MAX ||
+            sar.second > INT32_MAX)
+          return invalid("use N:D, whole numbers from 1 to 2147483647");
+        s.sar = sar;
+        break;
+      }
       case Flag::input:
         inputs.push_back(value);
         break;
@@ -477,26 +509,35 @@ Parsed parse_arguments(int argc, char* const* argv) {
   if (s.input.empty()) return usage_error("the input name is empty");
   if (!output_given) return usage_error("no output given: use -o FILE, or -o - for standard output");
   if (s.output.empty()) return usage_error("the output name is empty");
-  if (!size_given) return usage_error("no frame size given: use -s hd, -s sd or -s WIDTHxHEIGHT");
-  const PixelFormatInfo& pixel_format = pixel_format_info(s.pixel_format);
-  if (s.width % pixel_format.width_multiple != 0)
-    return usage_error("the width " + std::to_string(s.width) + " is odd: " +
-                       std::string(pixel_format.name) +
-                       " frames are pixel pairs; use an even width");
   if (!s.format && s.output != "-") {
     if (const std::string_view foreign = foreign_extension(s.output); !foreign.empty())
       return usage_error(quoted(s.output) + " names a " + std::string(foreign) +
                          " file, which twk does not write: use " + output_format_names(", ") +
                          " (by the extension, or with -f)");
   }
-  if (s.depth && *s.depth > pixel_format.sample_bits)
-    return usage_error("--depth " + std::to_string(*s.depth) + ": " + std::string(pixel_format.name) +
-                       " frames have " + std::to_string(pixel_format.sample_bits) +
-                       "-bit samples");
-  if (s.rate && output_format(s) != OutputFormat::y4m)
-    return usage_error("--rate applies to y4m output only (use -f y4m or a .y4m name)");
+  for (const auto& [given, name] : {std::pair{s.rate.has_value(), "--rate"},
+                                    std::pair{s.interlace.has_value(), "--interlace"},
+                                    std::pair{s.sar.has_value(), "--sar"}})
+    if (given && output_format(s) != OutputFormat::y4m)
+      return usage_error(std::string(name) +
+                         " applies to y4m output only (use -f y4m or a .y4m name)");
+  // Without a size the input must be y4m, which carries its own: that is
+  // known once it is open, and checked then.
+  if (s.size_given)
+    if (std::string problem = frame_problem(s); !problem.empty()) return usage_error(problem);
   parsed.action = Parsed::Action::run;
   return parsed;
+}
+
+std::string frame_problem(const Settings& s) {
+  const PixelFormatInfo& pixel_format = pixel_format_info(s.pixel_format);
+  if (s.width % pixel_format.width_multiple != 0)
+    return "the width " + std::to_string(s.width) + " is odd: " + std::string(pixel_format.name) +
+           " frames are pixel pairs; use an even width";
+  if (s.depth && *s.depth > pixel_format.sample_bits)
+    return "--depth " + std::to_string(*s.depth) + ": " + std::string(pixel_format.name) +
+           " frames have " + std::to_string(pixel_format.sample_bits) + "-bit samples";
+  return {};
 }
 
 OutputFormat output_format(const Settings& settings) {

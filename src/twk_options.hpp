@@ -27,6 +27,12 @@ struct Settings {
   std::optional<OutputFormat> format;  // none: chosen by the output's extension
   std::optional<std::pair<std::int64_t, std::int64_t>> rate;  // frames per second, N:D
   std::optional<std::int32_t> depth;  // bits per output sample: 8, or as the input has them
+  std::optional<char> interlace;  // y4m output: p, t or b
+  std::optional<std::pair<std::int64_t, std::int64_t>> sar;  // y4m output: N:D
+  // Which settings the command line gave (a y4m input brings its own).
+  bool size_given = false;
+  bool pixel_format_given = false;
+  bool header_given = false;
   bool overwrite = false;
   bool quiet = false;
   bool verbose = false;
@@ -45,6 +51,10 @@ Parsed parse_arguments(int argc, char* const* argv);
 // for a usage error, empty when the size is good.
 std::string parse_size(const std::string& text, std::int32_t& width, std::int32_t& height);
 
+// What is wrong with the frames the settings describe (a width the pixel
+// format cannot have, a depth it has not), or nothing.
+std::string frame_problem(const Settings& settings);
+
 // The format the output gets: -f, else the output's extension (.y4m, .pgm).
 OutputFormat output_format(const Settings& settings);
 
@@ -53,7 +63,7 @@ extern const std::string kHelpText;
 
 // Every flag twk takes, as data.
 enum class Flag {
-  size, input, output, header, start, frames, pixel_format, depth, format, rate,
+  size, input, output, header, start, frames, pixel_format, depth, format, rate, interlace, sar,
   overwrite, quiet, verbose, help, version,
 };
 struct FlagSpec {

@@ -1,10 +1,12 @@
 #include "twk_plan.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "file_layer.hpp"
 #include "run_checks.hpp"
+#include "y4m_input.hpp"
 
 namespace tarnwick::twk {
 
@@ -52,7 +54,6 @@ std::set<std::int64_t> numbers_present(const CounterPattern& pattern, int* error
 }
 
 std::optional<Refusal> plan_run(const Settings& s, TwkPlan& plan) {
-  plan.geometry = frame_geometry_of(s.pixel_format, s.width, s.height);
   plan.from_standard_input = s.input == "-";
   if (!plan.from_standard_input) {
     const auto parse = plan.input_pattern.parse(s.input);
@@ -75,20 +76,6 @@ std::optional<Refusal> plan_run(const Settings& s, TwkPlan& plan) {
     if (!plan.per_frame) plan.output_name = plan.output_pattern.plain_name();
   }
 
-  WriterOptions writer_options;
-  if (s.rate) writer_options.rate = *s.rate;
-  plan.writer = make_writer(output_format(s), writer_options);
-
-  RunPlan& run = plan.run;
-  run.geometry = plan.geometry;
-  run.frame_limit = s.frames;
-  run.output.name = plan.to_standard_output ? std::string("-") : plan.output_name;
-  run.output.per_frame_naming = plan.per_frame ? &plan.output_pattern : nullptr;
-  run.output.writer = plan.writer.get();
-  run.output.standard_output = plan.to_standard_output;
-  run.output.open_before_frames = false;
-  run.output.replace_existing = s.overwrite;
-  run.output.eight_bit_samples = s.depth == 8;
   return std::nullopt;
 }
 
@@ -133,10 +120,94 @@ std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
     }
   }
 
+  return std::nullopt;
+}
+
+namespace {
+bool ends_with_y4m(const std::string& name) {
+  return name.size() > 4 && (name.compare(name.size() - 4, 4, ".y4m") == 0 ||
+                             name.compare(name.size() - 4, 4, ".Y4M") == 0);
+}
+}  // namespace
+
+std::optional<Refusal> probe_input(Settings& s, TwkPlan& plan) {
+  if (plan.sequence) return std::nullopt;
+  auto file = std::make_unique<InputFile>();
+  const std::string name = plan.input_pattern.plain_name();
+  const bool opened = plan.from_standard_input ? file->open_standard_input() : file->open(name);
+  if (!opened) return std::nullopt;  // the run reports why, as for any input
+  std::uint8_t signature[kY4mSignature.size()];
+  const std::size_t got = file->peek(signature, sizeof signature);
+  const bool y4m = got == sizeof signature &&
+                   std::equal(kY4mSignature.begin(), kY4mSignature.end(), signature);
+  if (!y4m) {
+    if (!plan.from_standard_input && ends_with_y4m(name))
+      return Refusal{kFailure, plan.input_shown() + " does not start with 'YUV4MPEG2 ': it is not a y4m stream"};
+    plan.input_file = std::move(file);
+    return std::nullopt;
+  }
+  (void)file->read_some(signature, sizeof signature);
+  std::string line;
+  if (!read_y4m_header_line(*file, line))
+    return Refusal{kFailure, with_reason(plan.input_shown() + ": the y4m header ends before its newline (within " +
+                                             std::to_string(kMaxY4mHeaderBytes) + " bytes)",
+                                         file->error())};
+  Y4mHeader& header = plan.y4m_header.emplace();
+  if (const std::string problem = parse_y4m_header(line, header); !problem.empty())
+    return Refusal{kFailure, plan.input_shown() + ": the y4m header cannot be read: " + problem};
+  const std::string given_as = " (the y4m header gives W" + std::to_string(header.width) + " H" +
+                               std::to_string(header.height) + " C" + header.colour_space + ")";
+  if (s.pixel_format_given)
+    return usage_error("-p does not apply to a y4m input" + given_as);
+  if (s.header_given) return usage_error("--header does not apply to a y4m input" + given_as);
+  if (s.size_given && (s.width != header.width || s.height != header.height))
+    return usage_error("--size " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                       " disagrees with the y4m input" + given_as);
+  s.width = header.width;
+  s.height = header.height;
+  s.size_given = true;
+  s.pixel_format = header.format;
+  plan.input_file = std::move(file);
+  return std::nullopt;
+}
+
+std::optional<Refusal> finish_plan(const Settings& s, TwkPlan& plan) {
+  if (!s.size_given)
+    return usage_error("no frame size given: use -s hd, -s sd or -s WIDTHxHEIGHT");
+  if (std::string problem = frame_problem(s); !problem.empty())
+    return usage_error(std::move(problem));
+  plan.geometry = frame_geometry_of(s.pixel_format, s.width, s.height);
+
+  // A y4m output takes the rate, interlacing and aspect of a y4m input
+  // unless the options say otherwise.
+  WriterOptions writer_options;
+  if (plan.y4m_header) {
+    if (plan.y4m_header->rate) writer_options.rate = *plan.y4m_header->rate;
+    if (plan.y4m_header->interlace) writer_options.interlace = *plan.y4m_header->interlace;
+    if (plan.y4m_header->aspect) writer_options.aspect = *plan.y4m_header->aspect;
+  }
+  if (s.rate) writer_options.rate = *s.rate;
+  if (s.interlace) writer_options.interlace = *s.interlace;
+  if (s.sar) writer_options.aspect = *s.sar;
+  plan.writer = make_writer(output_format(s), writer_options);
+
+  RunPlan& run = plan.run;
+  run.geometry = plan.geometry;
+  run.frame_limit = s.frames;
+  run.output.name = plan.to_standard_output ? std::string("-") : plan.output_name;
+  run.output.per_frame_naming = plan.per_frame ? &plan.output_pattern : nullptr;
+  run.output.writer = plan.writer.get();
+  run.output.standard_output = plan.to_standard_output;
+  run.output.open_before_frames = false;
+  run.output.replace_existing = s.overwrite;
+  run.output.eight_bit_samples = s.depth == 8;
+
   plan.container.name = plan.from_standard_input ? std::string("-") : plan.input_pattern.plain_name();
   plan.container.standard_input = plan.from_standard_input;
   plan.container.start_frame = plan.start;
   plan.container.header_size = s.header;
+  plan.container.opened = plan.input_file.get();
+  plan.container.frame_headers = plan.y4m_header ? &plan.y4m_frames : nullptr;
   plan.sequence_input.naming = &plan.input_pattern;
   plan.sequence_input.start_number = plan.start;
   plan.sequence_input.header_size = s.header;

@@ -13,6 +13,7 @@
 #include "output_writer.hpp"
 #include "sequence_names.hpp"
 #include "twk_options.hpp"
+#include "y4m_input.hpp"
 
 namespace tarnwick::twk {
 
@@ -31,6 +32,10 @@ struct TwkPlan {
   std::set<std::int64_t> present;
   std::int64_t start = 0;
   std::unique_ptr<OutputWriter> writer;
+  // A container opened to probe its start, and a y4m stream's header.
+  std::unique_ptr<InputFile> input_file;
+  std::optional<Y4mHeader> y4m_header;
+  Y4mFrameHeaders y4m_frames;
   RunPlan run;
   ContainerInput container;
   SequenceInput sequence_input;
@@ -45,15 +50,25 @@ struct Refusal {
   std::string message;
 };
 
-// Builds the plan from the settings alone (no file is touched): a name's
+// The run's plan in four steps; each returns the refusal of a run that
+// cannot start. First the names alone (no file is touched): a name's
 // counter that cannot be read is a usage error.
 std::optional<Refusal> plan_run(const Settings& settings, TwkPlan& plan);
 
-// The checks before the run, once the memory is there: the sequence's
-// directory is read (the start is its lowest number unless --start says),
-// binary data is not sent to a terminal, an output that is an input of the
-// run is refused, even with -y, and so is an existing output without -y.
+// The checks before any input is read (so that a stream is not consumed
+// for nothing): the sequence's directory is read (the start is its lowest
+// number unless --start says), binary data is not sent to a terminal, an
+// output that is an input of the run is refused, even with -y, and so is an
+// existing output without -y.
 std::optional<Refusal> check_before_run(const Settings& settings, TwkPlan& plan);
+
+// A container is opened and its start read: a y4m stream (known by its
+// signature, whatever its name) gives the frames' size and layout, which
+// the settings take. A .y4m name without the signature is a failure.
+std::optional<Refusal> probe_input(Settings& settings, TwkPlan& plan);
+
+// The frames' geometry, the output's writer and what the engine runs.
+std::optional<Refusal> finish_plan(const Settings& settings, TwkPlan& plan);
 
 // The directory that holds a sequence's files.
 std::string directory_of(const CounterPattern& pattern);

@@ -82,6 +82,9 @@ void Report::input_opened(const std::string& name, std::optional<std::uint64_t> 
     }
     return;
   }
+  // A y4m stream's frames have headers of their own lengths: no count from
+  // the size.
+  if (plan_.y4m_header) return;
   // The total of a regular container, for the progress line.
   const auto start = static_cast<std::uint64_t>(settings_.start.value_or(0));
   const std::uint64_t frames = *size > header ? (*size - header) / frame : 0;
@@ -155,6 +158,10 @@ bool Report::reported_system_error(const std::string& name, const InputOutcome& 
       if (input.error == 0) return false;
       fail(with_reason("cannot read " + name, input.error));
       return true;
+    case InputFailure::malformed:
+      fail(name + ": frame " + std::to_string(plan_.start + planes_) +
+           " does not start with FRAME (not y4m from there on)");
+      return true;
   }
   return false;
 }
@@ -223,6 +230,7 @@ bool Report::judge_sequence_end(const RunResult& result) {
       return true;
     }
     case InputFailure::seek:
+    case InputFailure::malformed:
       return false;  // reported above
     case InputFailure::read:
       if (input.size) {

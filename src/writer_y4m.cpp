@@ -1,6 +1,6 @@
-// y4m: a YUV4MPEG2 stream of mono planes, "YUV4MPEG2 W<w> H<h> F<n>:<d> Ip
-// A1:1 Cmono" (Cmono10 for 10-bit samples, little-endian, as ffmpeg reads
-// and writes them), then "FRAME" and the plane for every frame.
+// y4m: a YUV4MPEG2 stream of mono planes, "YUV4MPEG2 W<w> H<h> F<n>:<d>
+// I<i> A<n>:<d> Cmono" (Cmono10 for 10-bit samples, little-endian, as
+// ffmpeg reads and writes them), then "FRAME" and the plane for every frame.
 #include <bit>
 #include <string>
 #include <vector>
@@ -38,7 +38,9 @@ class Y4mWriter final : public OutputWriter {
   std::string stream_header(const PlaneType& type) const {
     return "YUV4MPEG2 W" + std::to_string(type.width) + " H" + std::to_string(type.height) +
            " F" + std::to_string(options_.rate.first) + ":" +
-           std::to_string(options_.rate.second) + " Ip A1:1 Cmono" +
+           std::to_string(options_.rate.second) + " I" + options_.interlace + " A" +
+           std::to_string(options_.aspect.first) + ":" + std::to_string(options_.aspect.second) +
+           " Cmono" +
            (type.sample_bits > 8 ? std::to_string(type.sample_bits) : std::string()) + "\n";
   }
   static std::span<const std::uint8_t> bytes_of(std::string_view text) {

@@ -113,8 +113,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "with a counter, e.g. f%04d.uyvy"},
         UsageCase{{"-s", "hd", "in"}, "no output given: use -o FILE, or -o - for standard output"},
         UsageCase{{"-s", "hd", "in", "-o", ""}, "the output name is empty"},
-        UsageCase{{"in", "-o", "out.y"},
-                  "no frame size given: use -s hd, -s sd or -s WIDTHxHEIGHT"},
         UsageCase{{"in", "-o", "out.y", "-s"}, "option '-s' needs a value"},
         UsageCase{{"in", "-s", "hd", "-o"}, "option '-o' needs a value"},
         UsageCase{{"in", "-o", "out.y", "--size"}, "option '--size' needs a value"},
@@ -251,6 +249,14 @@ TEST(TwkHelpAndVersion, WinOverMissingArgumentsAndHelpComesFirst) {
   EXPECT_EQ(parse({"-V"}).action, Parsed::Action::version);
   EXPECT_EQ(parse({"--version", "a", "b"}).action, Parsed::Action::version);
   EXPECT_EQ(parse({"-V", "-h"}).action, Parsed::Action::help);
+}
+
+// A missing size is not the parser's to refuse: a y4m input brings its own
+// (the run says "no frame size given" for any other).
+TEST(TwkParseArguments, TheSizeMayComeFromTheInput) {
+  const Parsed parsed = parse({"in", "-o", "out.y"});
+  ASSERT_EQ(parsed.action, Parsed::Action::run) << parsed.problem;
+  EXPECT_FALSE(parsed.settings.size_given);
 }
 
 // Rates as ffmpeg users write them, reduced to lowest terms.

@@ -1,0 +1,140 @@
+#include "y4m_input.hpp"
+
+#include <cstring>
+#include <vector>
+
+namespace tarnwick {
+
+namespace {
+
+// A whole number of at most nine digits.
+bool parse_count(std::string_view text, std::int64_t& value) {
+  if (text.empty() || text.size() > 9) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+bool parse_ratio(std::string_view text, std::pair<std::int64_t, std::int64_t>& ratio) {
+  const std::size_t colon = text.find(':');
+  return colon != std::string_view::npos && parse_count(text.substr(0, colon), ratio.first) &&
+         parse_count(text.substr(colon + 1), ratio.second);
+}
+
+// The colour spaces read, as ffmpeg writes them, and the layout of their frames.
+struct ColourSpace {
+  std::string_view name;
+  PixelFormat format;
+};
+constexpr ColourSpace kColourSpaces[] = {
+    {"420jpeg", PixelFormat::yuv420p},   {"420paldv", PixelFormat::yuv420p},
+    {"420mpeg2", PixelFormat::yuv420p},  {"420", PixelFormat::yuv420p},
+    {"422", PixelFormat::yuv422p},       {"444", PixelFormat::yuv444p},
+    {"mono", PixelFormat::gray},         {"420p10", PixelFormat::yuv420p10},
+    {"422p10", PixelFormat::yuv422p10},  {"444p10", PixelFormat::yuv444p10},
+    {"mono10", PixelFormat::gray10},
+};
+
+// Reads one byte; false at the end of the input or on a failure.
+bool read_byte(ByteSource& input, char& c) {
+  std::uint8_t byte = 0;
+  if (input.read_some(&byte, 1) != 1) return false;
+  c = static_cast<char>(byte);
+  return true;
+}
+
+}  // namespace
+
+std::string parse_y4m_header(std::string_view fields, Y4mHeader& header) {
+  bool width = false;
+  bool height = false;
+  std::size_t at = 0;
+  while (at < fields.size()) {
+    std::size_t end = fields.find(' ', at);
+    if (end == std::string_view::npos) end = fields.size();
+    const std::string_view field = fields.substr(at, end - at);
+    at = end + 1;
+    if (field.empty()) continue;
+    const std::string_view value = field.substr(1);
+    std::int64_t number = 0;
+    std::pair<std::int64_t, std::int64_t> ratio;
+    switch (field[0]) {
+      case 'W':
+      case 'H':
+        if (!parse_count(value, number) || number < 1 || number > kMaxFrameSide)
+          return "the size " + std::string(field) + " is not from 1 to " +
+                 std::to_string(kMaxFrameSide);
+        (field[0] == 'W' ? header.width : header.height) = static_cast<std::int32_t>(number);
+        (field[0] == 'W' ? width : height) = true;
+        break;
+      case 'C': {
+        bool known = false;
+        for (const ColourSpace& space : kColourSpaces)
+          if (value == space.name) {
+            header.colour_space = std::string(value);
+            header.format = space.format;
+            known = true;
+          }
+        if (!known)
+          return "the colour space " + std::string(field) +
+                 " is not read (420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono and their 10-bit "
+                 "forms 420p10, 422p10, 444p10, mono10 are)";
+        break;
+      }
+      case 'F':
+        if (!parse_ratio(value, ratio)) return "the rate " + std::string(field) + " is not N:D";
+        if (ratio.first > 0 && ratio.second > 0) header.rate = ratio;
+        break;
+      case 'I':
+        if (value.size() != 1 || std::strchr("ptbm?", value[0]) == nullptr)
+          return "the interlacing " + std::string(field) + " is not one of Ip, It, Ib, Im, I?";
+        header.interlace = value[0];
+        break;
+      case 'A':
+        if (!parse_ratio(value, ratio)) return "the aspect " + std::string(field) + " is not N:D";
+        if (ratio.first > 0 && ratio.second > 0) header.aspect = ratio;
+        break;
+      default:
+        break;  // X fields and others a reader may ignore
+    }
+  }
+  if (!width || !height) return "it gives no frame size (W and H)";
+  return {};
+}
+
+bool read_y4m_header_line(ByteSource& input, std::string& line) {
+  line.clear();
+  char c = 0;
+  while (line.size() <= kMaxY4mHeaderBytes) {
+    if (!read_byte(input, c)) return false;
+    if (c == '\n') return true;
+    line.push_back(c);
+  }
+  return false;
+}
+
+// "FRAME\n" is read in one piece; parameters after "FRAME " byte by byte.
+FrameHeaderRead Y4mFrameHeaders::read(ByteSource& input) {
+  char head[6];
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const std::size_t n =
+        input.read_some(reinterpret_cast<std::uint8_t*>(head) + got, sizeof head - got);
+    if (n == 0) return got == 0 ? FrameHeaderRead::ended : FrameHeaderRead::malformed;
+    got += n;
+  }
+  if (std::memcmp(head, "FRAME", 5) != 0) return FrameHeaderRead::malformed;
+  if (head[5] == '\n') return FrameHeaderRead::read;
+  if (head[5] != ' ') return FrameHeaderRead::malformed;
+  char c = 0;
+  for (std::size_t n = 0; n < kMaxY4mHeaderBytes; ++n) {
+    if (!read_byte(input, c)) return FrameHeaderRead::malformed;
+    if (c == '\n') return FrameHeaderRead::read;
+  }
+  return FrameHeaderRead::malformed;
+}
+
+}  // namespace tarnwick

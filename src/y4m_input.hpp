@@ -1,0 +1,48 @@
+// y4m input: a YUV4MPEG2 stream, recognised by its signature whatever its
+// name. Its header gives the frames' size, layout (the colour space), rate,
+// interlacing and aspect; a FRAME line, perhaps with parameters, stands
+// before every frame.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "input_modes.hpp"
+#include "pixel_formats.hpp"
+
+namespace tarnwick {
+
+inline constexpr std::string_view kY4mSignature = "YUV4MPEG2 ";
+
+// The longest stream or frame header read: far more than any writer puts there.
+inline constexpr std::size_t kMaxY4mHeaderBytes = 4096;
+
+struct Y4mHeader {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::string colour_space = "420jpeg";  // the C field; this when absent
+  PixelFormat format = PixelFormat::yuv420p;
+  std::optional<std::pair<std::int64_t, std::int64_t>> rate;    // F, unless 0:0
+  std::optional<char> interlace;                                // I: p, t, b, m or ?
+  std::optional<std::pair<std::int64_t, std::int64_t>> aspect;  // A, unless 0:0
+};
+
+// Reads the fields of a stream header (the line after the signature,
+// without its newline). Returns what is wrong with it, empty when good.
+std::string parse_y4m_header(std::string_view fields, Y4mHeader& header);
+
+// Reads the header line after the signature from `input`, up to its
+// newline. False when the input ends or fails first, or the line is longer
+// than kMaxY4mHeaderBytes.
+bool read_y4m_header_line(ByteSource& input, std::string& line);
+
+// The FRAME line before every frame.
+class Y4mFrameHeaders final : public FrameHeaders {
+ public:
+  FrameHeaderRead read(ByteSource& input) override;
+};
+
+}  // namespace tarnwick

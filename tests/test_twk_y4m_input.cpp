@@ -1,0 +1,185 @@
+// y4m input: recognised by its signature whatever its name, from a file,
+// standard input or a pipe; its header gives size, layout, rate,
+// interlacing and aspect; frame headers may carry parameters; --start and
+// --frames work; the options that would contradict it are usage errors.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "test_support.hpp"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::run_twk_binary;
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A y4m stream of `frames` frames of `frame_bytes` random bytes, each after
+// `frame_header`, and the first `luma_bytes` of each frame.
+struct Stream {
+  Bytes bytes;
+  std::vector<Bytes> lumas;
+};
+Stream make_stream(const std::string& header, std::size_t frames, std::size_t frame_bytes,
+                   std::size_t luma_bytes, const std::string& frame_header = "FRAME\n") {
+  Stream s;
+  s.bytes = text(header);
+  for (std::size_t k = 0; k < frames; ++k) {
+    const Bytes frame = test::random_bytes(frame_bytes, static_cast<std::uint32_t>(70 + k));
+    s.bytes = test::concat({s.bytes, text(frame_header), frame});
+    s.lumas.emplace_back(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(luma_bytes));
+  }
+  return s;
+}
+
+class TwkY4mInput : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+};
+
+// Every colour space read, 8 and 10 bits, odd sizes: the planes are the
+// first plane of each frame; the name does not matter.
+TEST_F(TwkY4mInput, ColourSpacesGiveTheirFirstPlane) {
+  struct Case {
+    std::string colour;  // the C field, "" for none (420jpeg)
+    std::size_t frame_bytes;  // for 5x3
+    std::size_t luma_bytes;
+  };
+  const Case cases[] = {
+      {"", 15 + 2 * 3 * 2, 15},         {" C420jpeg", 15 + 12, 15}, {" C420paldv", 15 + 12, 15},
+      {" C420mpeg2", 15 + 12, 15},      {" C420", 15 + 12, 15},     {" C422", 15 + 2 * 3 * 3, 15},
+      {" C444", 15 * 3, 15},            {" Cmono", 15, 15},         {" C420p10", 30 + 24, 30},
+      {" C422p10", 30 + 36, 30},        {" C444p10", 90, 30},       {" Cmono10", 30, 30},
+  };
+  for (const Case& c : cases) {
+    const Stream s = make_stream("YUV4MPEG2 W5 H3 F25:1" + c.colour + " XCOLORRANGE=FULL\n", 3,
+                                 c.frame_bytes, c.luma_bytes);
+    test::write_file(dir / "clip.bin", s.bytes);
+    const auto r = run_twk_binary(dir.path(), {"clip.bin", "-o", "out.y", "-y"});
+    EXPECT_EQ(r.exit_status, 0) << c.colour << r.standard_error;
+    EXPECT_EQ(r.standard_error, "") << c.colour;
+    EXPECT_EQ(test::read_file(dir / "out.y"), test::concat({s.lumas[0], s.lumas[1], s.lumas[2]}))
+        << c.colour;
+  }
+}
+
+// Frame headers with parameters, --start and --frames, from a file and
+// through a pipe in small pieces; the y4m output takes the input's rate,
+// interlacing and aspect unless options say otherwise.
+TEST_F(TwkY4mInput, FramesHeadersStartLimitAndCarriedFields) {
+  const Stream s = make_stream("YUV4MPEG2 W4 H2 F30000:1001 It A16:15 Cmono\n", 5, 8, 8,
+                               "FRAME Ixyz XSOMETHING=1\n");
+  test::write_file(dir / "in.y4m", s.bytes);
+  const std::string carried = "YUV4MPEG2 W4 H2 F30000:1001 It A16:15 Cmono\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {{"in.y4m", "-o", "o.y"}, test::concat({s.lumas[0], s.lumas[1], s.lumas[2], s.lumas[3], s.lumas[4]})},
+      {{"in.y4m", "--start", "3", "-o", "o.y"}, test::concat({s.lumas[3], s.lumas[4]})},
+      {{"in.y4m", "--start", "1", "--frames", "2", "-o", "o.y"}, test::concat({s.lumas[1], s.lumas[2]})},
+      {{"in.y4m", "--frames", "1", "-o", "o.y4m"},
+       test::concat({text(carried), text("FRAME\n"), s.lumas[0]})},
+      {{"in.y4m", "--frames", "1", "--rate", "pal", "--interlace", "progressive", "--sar", "1:1",
+        "-o", "o.y4m"},
+       test::concat({text("YUV4MPEG2 W4 H2 F25:1 Ip A1:1 Cmono\n"), text("FRAME\n"), s.lumas[0]})},
+      {{"-s", "4x2", "in.y4m", "--frames", "1", "-o", "o.y"}, s.lumas[0]},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("-y");
+    auto r = run_twk_binary(dir.path(), arguments);
+    EXPECT_EQ(r.exit_status, 0) << r.standard_error;
+    EXPECT_EQ(r.standard_error, "");
+    const std::string output = c.arguments[c.arguments.size() - 1];
+    EXPECT_EQ(test::read_file(dir / output), c.expected) << output;
+
+    // The same through a pipe, in pieces of 3 bytes.
+    test::RunOptions options;
+    options.standard_input = s.bytes;
+    options.input_piece = 3;
+    for (std::string& argument : arguments)
+      if (argument == "in.y4m") argument = "-";
+    r = run_twk_binary(dir.path(), arguments, options);
+    EXPECT_EQ(r.exit_status, 0) << r.standard_error;
+    EXPECT_EQ(test::read_file(dir / output), c.expected) << output << " (pipe)";
+  }
+}
+
+// What contradicts the header is a usage error; what is not y4m where it
+// should be is a failure that says so; nothing is created.
+TEST_F(TwkY4mInput, ContradictionsAndDamage) {
+  const Stream s = make_stream("YUV4MPEG2 W4 H2 Cmono\n", 2, 8, 8);
+  test::write_file(dir / "in.y4m", s.bytes);
+  test::write_file(dir / "raw.y4m", Bytes(16, 7));
+  test::write_file(dir / "c411.y4m", text("YUV4MPEG2 W4 H2 C411\n"));
+  test::write_file(dir / "nosize.y4m", text("YUV4MPEG2 H2 Cmono\n"));
+  test::write_file(dir / "endless.y4m", text("YUV4MPEG2 W4 H2"));
+  const std::string gives = " (the y4m header gives W4 H2 Cmono)\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-s", "4x4", "in.y4m"}, 2, "twk: --size 4x4 disagrees with the y4m input" + gives},
+      {{"--header", "0", "in.y4m"}, 2, "twk: --header does not apply to a y4m input" + gives},
+      {{"-p", "gray", "in.y4m"}, 2, "twk: -p does not apply to a y4m input" + gives},
+      {{"raw.y4m"}, 1, "twk: 'raw.y4m' does not start with 'YUV4MPEG2 ': it is not a y4m stream\n"},
+      {{"c411.y4m"}, 1,
+       "twk: 'c411.y4m': the y4m header cannot be read: the colour space C411 is not read "
+       "(420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono and their 10-bit forms 420p10, 422p10, "
+       "444p10, mono10 are)\n"},
+      {{"nosize.y4m"}, 1,
+       "twk: 'nosize.y4m': the y4m header cannot be read: it gives no frame size (W and H)\n"},
+      {{"endless.y4m"}, 1,
+       "twk: 'endless.y4m': the y4m header ends before its newline (within 4096 bytes)\n"},
+      {{"in.y4m", "--depth", "10"}, 2, "twk: --depth 10: gray frames have 8-bit samples\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-o", "out.y"});
+    const auto r = run_twk_binary(dir.path(), arguments);
+    EXPECT_EQ(r.exit_status, c.status) << c.message;
+    EXPECT_EQ(r.standard_error, c.message);
+    EXPECT_FALSE(fs::exists(dir / "out.y")) << c.message;
+  }
+
+  // A damaged frame header after two good frames: those planes are kept,
+  // the run fails and says where.
+  test::write_file(dir / "damaged.y4m", test::concat({s.bytes, text("FRAMX\n"), Bytes(8, 1)}));
+  const auto r = run_twk_binary(dir.path(), {"damaged.y4m", "-o", "out.y"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error,
+            "twk: 'damaged.y4m': frame 2 does not start with FRAME (not y4m from there on)\n");
+  EXPECT_EQ(test::read_file(dir / "out.y"), test::concat({s.lumas[0], s.lumas[1]}));
+}
+
+// ffmpeg's y4m through a pipe, as the recipe has it: the planes are
+// ffmpeg's own luma, and ffmpeg reads the y4m twk writes back as the same.
+TEST_F(TwkY4mInput, FfmpegPipeline) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string in_dir = "cd '" + dir.path().string() + "' && ";
+  for (const char* pix_fmt : {"yuv420p", "yuv422p10le", "gray"}) {
+    const std::string source = std::string("ffmpeg -v error -f lavfi -i testsrc2=size=98x34:rate=30000/1001 "
+                                           "-frames:v 4 -pix_fmt ") + pix_fmt + " -strict -1 -f yuv4mpegpipe -";
+    ASSERT_EQ(std::system((in_dir + source + " | " TWK_BINARY " - -o twk.y4m -y && " + source +
+                           " | ffmpeg -v error -y -i - -vf extractplanes=y -f rawvideo ffmpeg.y && "
+                           "ffmpeg -v error -y -i twk.y4m -f rawvideo back.y")
+                              .c_str()),
+              0)
+        << pix_fmt;
+    EXPECT_EQ(test::read_file(dir / "back.y"), test::read_file(dir / "ffmpeg.y")) << pix_fmt;
+    const Bytes head = test::read_file(dir / "twk.y4m");
+    const std::string first_line(head.begin(), std::find(head.begin(), head.end(), '\n'));
+    EXPECT_EQ(first_line.rfind("YUV4MPEG2 W98 H34 F30000:1001 Ip A1:1 Cmono", 0), 0u) << first_line;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
