@@ -165,14 +165,13 @@ bool describe_name(const std::string& name, FileStatus& status) {
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool described = ::GetFileInformationByHandle(handle, &info) != 0;
+  status = FileStatus{};
+  const bool described = ::GetFileInformationByHandle(handle, &info) != 0 &&
+                         identity_of_handle(handle, status.identity);
   const bool on_disk = ::GetFileType(handle) == FILE_TYPE_DISK;
   ::CloseHandle(handle);
   if (!described) return false;
-  status = FileStatus{};
   status.known = true;
-  status.identity.device = info.dwVolumeSerialNumber;
-  status.identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   status.regular = on_disk && standard_descriptor_named(name) < 0 &&
                    (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
   if (status.regular) status.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;

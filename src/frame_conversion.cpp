@@ -39,6 +39,7 @@ bool read_frame_luma(ByteSource& input, FrameBuffers& buffers, const FrameGeomet
   // Each read asks for whole lines where it can, so that a file that
   // delivers what is asked leaves nothing to carry.
   const std::size_t piece_lines = kReadPieceBytes / stride;
+  if (piece_lines == 0) return false;  // a line wider than any format's (see the header)
   std::uint8_t* const piece = buffers.read_piece.get();
   std::uint8_t* plane = buffers.plane.get();
   auto remaining = static_cast<std::uint64_t>(geometry.luma_region_bytes());
@@ -57,7 +58,7 @@ bool read_frame_luma(ByteSource& input, FrameBuffers& buffers, const FrameGeomet
       plane += lines * line_samples;
     }
     carried = held - lines * stride;
-    if (carried != 0) std::memmove(piece, piece + lines * stride, carried);
+    if (carried != 0 && lines > 0) std::memmove(piece, piece + lines * stride, carried);
     remaining -= got;
   }
   // What follows the luma in a frame (chroma planes) is passed over.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -64,9 +65,15 @@ class RunOutput {
     // The stream header goes with the first plane of every file, so that a
     // file never holds a header without a plane.
     EncodedPlane encoded;
-    Plane plane = plane_in(buffers, geometry);
-    if (plan_.eight_bit_samples) plane = plane_of_8_bits(plane, reduced_);
-    const bool was_encoded = writer_.encode(plane, first_plane_, encoded);
+    bool was_encoded = false;
+    try {
+      Plane plane = plane_in(buffers, geometry);
+      if (plan_.eight_bit_samples) plane = plane_of_8_bits(plane, reduced_);
+      was_encoded = writer_.encode(plane, first_plane_, encoded);
+    } catch (const std::bad_alloc&) {
+      // A converted plane needs memory of its own; without it the plane
+      // cannot be written.
+    }
     if (!was_encoded || !file_.append_plane(encoded.head.data(), encoded.head.size(),
                                             encoded.body.data(), encoded.body.size())) {
       const int error = was_encoded ? file_.error() : ENOMEM;

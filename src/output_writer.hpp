@@ -68,10 +68,23 @@ inline constexpr OutputFormatInfo kOutputFormats[] = {
     {OutputFormat::pgm, "pgm", detail::kPgmExtensions, make_pgm_writer},
 };
 
+// The row of each format; exhaustive, as for the pixel formats.
+constexpr std::size_t row_of(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::raw: return 0;
+    case OutputFormat::y4m: return 1;
+    case OutputFormat::pgm: return 2;
+  }
+  return std::size(kOutputFormats);
+}
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(kOutputFormats); ++i)
+    if (row_of(kOutputFormats[i].format) != i) return false;
+  return true;
+}(), "every output format has exactly its own row, in the order of row_of");
+
 constexpr const OutputFormatInfo& output_format_info(OutputFormat format) {
-  for (const OutputFormatInfo& info : kOutputFormats)
-    if (info.format == format) return info;
-  return kOutputFormats[0];  // not reached: every format has its row
+  return kOutputFormats[row_of(format)];
 }
 
 // The format `name` names, in any case.

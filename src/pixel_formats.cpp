@@ -38,16 +38,13 @@ LumaKernelFn luma_kernel_for(PixelFormat format) {
   // Chosen at the first call for each format, not during static
   // initialisation, so that no order of initialisation can see it unset.
   static std::array<std::atomic<LumaKernelFn>, std::size(kPixelFormats)> chosen{};
-  for (std::size_t i = 0; i < std::size(kPixelFormats); ++i) {
-    if (kPixelFormats[i].format != format) continue;
-    LumaKernelFn kernel = chosen[i].load(std::memory_order_relaxed);
-    if (kernel == nullptr) {
-      kernel = fastest_kernel(kPixelFormats[i]);
-      chosen[i].store(kernel, std::memory_order_relaxed);
-    }
-    return kernel;
+  const std::size_t row = row_of(format);
+  LumaKernelFn kernel = chosen[row].load(std::memory_order_relaxed);
+  if (kernel == nullptr) {
+    kernel = fastest_kernel(kPixelFormats[row]);
+    chosen[row].store(kernel, std::memory_order_relaxed);
   }
-  return fastest_kernel(pixel_format_info(format));
+  return kernel;
 }
 
 FrameGeometry frame_geometry_for(bool hd) { return hd ? kHdGeometry : kSdGeometry; }

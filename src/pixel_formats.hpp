@@ -127,10 +127,33 @@ inline constexpr PixelFormatInfo kPixelFormats[] = {
      .chroma_shift_y = 0, .chroma_planes = 0, .kernels = plane16_copy_kernels},
 };
 
+// The row of each format. Exhaustive, so that a format added to the enum
+// without a row stops the build here (-Wswitch, an error in every build).
+constexpr std::size_t row_of(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::uyvy: return 0;
+    case PixelFormat::yuyv: return 1;
+    case PixelFormat::yuv420p: return 2;
+    case PixelFormat::nv12: return 3;
+    case PixelFormat::yuv422p: return 4;
+    case PixelFormat::yuv444p: return 5;
+    case PixelFormat::gray: return 6;
+    case PixelFormat::v210: return 7;
+    case PixelFormat::yuv420p10: return 8;
+    case PixelFormat::yuv422p10: return 9;
+    case PixelFormat::yuv444p10: return 10;
+    case PixelFormat::gray10: return 11;
+  }
+  return std::size(kPixelFormats);  // not a format: fails the check below
+}
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(kPixelFormats); ++i)
+    if (row_of(kPixelFormats[i].format) != i) return false;
+  return true;
+}(), "every pixel format has exactly its own row, in the order of row_of");
+
 constexpr const PixelFormatInfo& pixel_format_info(PixelFormat format) {
-  for (const PixelFormatInfo& info : kPixelFormats)
-    if (info.format == format) return info;
-  return kPixelFormats[0];  // not reached: every format has its row
+  return kPixelFormats[row_of(format)];
 }
 
 // The format that `name` (or one of its aliases) names, in any case.

@@ -23,6 +23,7 @@ void Progress::finish(std::int64_t done) {
   if (!shown_ || !drawn_) return;
   draw(done, std::chrono::steady_clock::now());
   std::fputc('\n', stderr);
+  drawn_ = false;  // the line is ended: a message after it needs no other
 }
 
 void Progress::interrupt_line() {

@@ -72,23 +72,29 @@ TEST(FrameReading, PiecesOfAnySizeGiveTheExactPlane) {
       {"whole_lines", 10, 4, {20}},
       {"frame_and_a_byte", 8, 2, {33}},
       {"hd_in_pipe_pieces", 1920, 1080, {65536, 4095, 1}},
+      {"odd_size_odd_reads", 97, 7, {5, 301}},
       {"widest_line", kMaxFrameSide, 2, {100000, 7}},
   };
   for (const PieceCase& c : cases) {
-    for (const PixelFormat format : {PixelFormat::uyvy, PixelFormat::yuyv}) {
-      const FrameGeometry g = frame_geometry_of(format, c.width, c.height);
+    // Every format of the table; its reference kernel over the whole frame
+    // at once is the oracle.
+    for (const PixelFormatInfo& info : kPixelFormats) {
+      if (c.width % info.width_multiple != 0) continue;
+      const FrameGeometry g = frame_geometry_of(info.format, c.width, c.height);
       const auto frame_bytes = static_cast<std::size_t>(g.frame_bytes);
       const Bytes first = test::random_bytes(frame_bytes, 41);
       const Bytes second = test::random_bytes(frame_bytes, 42);
       ScriptedSource source(test::concat({first, second}), c.sizes);
       FrameBuffers buffers;
       ASSERT_TRUE(allocate_frame_buffers(buffers, static_cast<std::size_t>(g.luma_bytes)));
+      LumaKernel reference{};
+      ASSERT_EQ(info.kernels(&reference, 1), 1u);
       for (const Bytes* frame : {&first, &second}) {
-        ASSERT_TRUE(read_frame_luma(source, buffers, g)) << c.what;
-        Bytes expected;
-        for (std::size_t i = format == PixelFormat::uyvy ? 1 : 0; i < frame->size(); i += 2)
-          expected.push_back((*frame)[i]);
-        ASSERT_EQ(plane_of(buffers, g), expected) << c.what;
+        ASSERT_TRUE(read_frame_luma(source, buffers, g)) << c.what << " " << info.name;
+        Bytes expected(static_cast<std::size_t>(g.luma_bytes));
+        reference.run(frame->data(), expected.data(), g.width, g.luma_lines,
+                      static_cast<std::size_t>(g.line_stride));
+        ASSERT_EQ(plane_of(buffers, g), expected) << c.what << " " << info.name;
       }
       EXPECT_EQ(source.consumed(), 2 * frame_bytes) << c.what;
       EXPECT_FALSE(read_frame_luma(source, buffers, g)) << c.what;
