@@ -274,6 +274,20 @@ left=$(timeout 20 $PARALLEL_SSH twk-host-1 "find ~/.parallel/tmp -name '$copies'
 [ -z "$left" ] || fail "copies: left on the host: $left"
 ((failures == 0)) || show copies.out copies.err copies.log
 
+# The damaged file replaced: the rerun copies, converts and returns it alone.
+make_capture "$copies/k.uyvy" 1
+status=0
+RSYNC_OLD_ARGS=1 timeout 60 parallel --slf hosts --joblog copies.log --wd ... --transferfile {} --return {.}.y --cleanup \
+  --resume-failed \
+  twk -q -y -s 64x32 '{=s/%/%%/g=}' -o '{=s/%/%%/g; s:\.[^/.]+$::=}.y' :::: copies.list \
+  </dev/null >copies.out 2>copies.err || status=$?
+[ "$status" -eq 0 ] || fail "copies, rerun: parallel's status is $status, not 0"
+[ ! -s copies.out ] && [ ! -s copies.err ] || fail "copies, rerun: output on standard output or error"
+check_output "$copies/k.y" "$copies/k.uyvy" 1
+[ "$(($(wc -l <copies.log) - 1))" -eq 3 ] && [ "$(tail -n 1 copies.log | cut -f1,7)" = "$damaged_line	0" ] ||
+  fail "copies, rerun: the joblog's one new line is not the replaced file with Exitval 0"
+((failures == 0)) || show copies.out copies.err copies.log
+
 # --- The Slurm array script, run as a task runs it: its status is twk's.
 mkdir slurm
 make_capture slurm/good.uyvy 2
