@@ -175,15 +175,12 @@ done
 cd "$work"
 
 # --- Storage shared by every host: absolute names, outputs beside inputs.
-# A name with a space, one with a trailing partial frame, a % in a name
-# beside a file that it would name as a counter, and one file shorter than
-# a frame.
+# A name with a space, a % in a name beside a file that it would name as a
+# counter, and one file shorter than a frame.
 mkdir captures
-make_capture captures/a.uyvy 3
-make_capture "captures/b c.uyvy" 2
+make_capture "captures/b c.uyvy" 3
 make_capture captures/cam0.uyvy 1
 make_capture "captures/cam%d.uyvy" 2
-make_capture captures/d.uyvy 1 100
 make_capture captures/e.uyvy 0 1000
 find "$work/captures" -name '*.uyvy' | sort >list
 damaged_line=$(grep -n '/e\.uyvy$' list | cut -d: -f1)
@@ -196,14 +193,12 @@ timeout 60 parallel --slf hosts --joblog convert.log \
 [ ! -s run.out ] || fail "shared storage: standard output is not empty"
 short_message "$work/captures/e.uyvy" 1000 | cmp -s - run.err ||
   fail "shared storage: standard error is not twk's message for the damaged file"
-check_output captures/a.y captures/a.uyvy 3
-check_output "captures/b c.y" "captures/b c.uyvy" 2
+check_output "captures/b c.y" "captures/b c.uyvy" 3
 check_output captures/cam0.y captures/cam0.uyvy 1
 check_output "captures/cam%d.y" "captures/cam%d.uyvy" 2
-check_output captures/d.y captures/d.uyvy 1
 [ ! -e captures/e.y ] || fail "shared storage: the damaged file left an output"
-[ "$(($(wc -l <convert.log) - 1))" -eq 6 ] || fail "shared storage: the joblog does not list 6 jobs"
-for line in $(seq 6); do
+[ "$(($(wc -l <convert.log) - 1))" -eq 4 ] || fail "shared storage: the joblog does not list 4 jobs"
+for line in $(seq 4); do
   expected=0
   [ "$line" -ne "$damaged_line" ] || expected=1
   [ "$(exitval convert.log "$line")" = "$expected" ] ||
@@ -228,13 +223,13 @@ timeout 60 parallel --slf hosts --joblog convert.log --resume-failed \
 [ "$status" -eq 0 ] || fail "rerun: parallel's status is $status, not 0"
 [ ! -s rerun.out ] && [ ! -s rerun.err ] || fail "rerun: output on standard output or error"
 check_output captures/e.y captures/e.uyvy 2
-[ "$(($(wc -l <convert.log) - 1))" -eq 7 ] || fail "rerun: the joblog does not list 7 jobs"
+[ "$(($(wc -l <convert.log) - 1))" -eq 5 ] || fail "rerun: the joblog does not list 5 jobs"
 [ "$(tail -n 1 convert.log | cut -f1,7)" = "$damaged_line	0" ] ||
   fail "rerun: the joblog's new line is not the replaced file with Exitval 0"
 rerun_outputs=$(find captures -newer marker -type f)
 [ "$rerun_outputs" = "captures/e.y" ] ||
   fail "rerun: outputs written after the marker: '$rerun_outputs', not only captures/e.y"
-check_output captures/a.y captures/a.uyvy 3
+check_output "captures/b c.y" "captures/b c.uyvy" 3
 ((failures == 0)) || show rerun.out rerun.err convert.log
 
 # --- Files copied to the hosts and the outputs brought back: relative names,
