@@ -11,6 +11,8 @@
 #   many_machines.sh TWK_BINARY SLURM_SCRIPT
 #
 # Exit status 0 passed, 1 failed, 77 skipped (no GNU parallel or no sshd).
+# parallel's {} and {.} stand unquoted, as in the README.
+# shellcheck disable=SC1083
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -100,7 +102,7 @@ user=$(id -un)
 if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
   # sshd running as root needs its privilege separation directory, which the
   # system service would have made.
-  mkdir -m 0755 -p /run/sshd
+  mkdir -m 0755 /run/sshd
 fi
 started=
 for attempt in 1 2 3 4 5; do
@@ -162,10 +164,11 @@ Host *
   GlobalKnownHostsFile /dev/null
   LogLevel ERROR
 EOF
-export PARALLEL_SSH="ssh -F $work/ssh/config"
+ssh_command=(ssh -F "$work/ssh/config")
+export PARALLEL_SSH="${ssh_command[*]}"
 printf '1/twk-host-1\n1/twk-host-2\n' >"$work/hosts"
 for host in twk-host-1 twk-host-2; do
-  if ! timeout 20 $PARALLEL_SSH "$host" twk --version >"$work/ssh.out" 2>&1; then
+  if ! timeout 20 "${ssh_command[@]}" "$host" twk --version >"$work/ssh.out" 2>&1; then
     fail "no twk through ssh on $host"
     show "$work/ssh.out" "$work/ssh/sshd.log"
     exit 1
@@ -265,7 +268,7 @@ done
 while IFS= read -r f; do [ -e "${f%.*}.y" ] || echo "no output: $f"; done <copies.list >missing
 [ "$(cat missing)" = "no output: $copies/k.uyvy" ] ||
   { fail "copies: the check for missing outputs does not name the damaged file alone"; show missing; }
-left=$(timeout 20 $PARALLEL_SSH twk-host-1 "find ~/.parallel/tmp -name '$copies' 2>/dev/null; true")
+left=$(timeout 20 "${ssh_command[@]}" twk-host-1 "find ~/.parallel/tmp -name '$copies' 2>/dev/null; true")
 [ -z "$left" ] || fail "copies: left on the host: $left"
 ((failures == 0)) || show copies.out copies.err copies.log
 
