@@ -4,18 +4,18 @@
 Each case runs Tarnwick.exe or twk.exe in a fresh temporary directory and
 checks the exit status, the exact standard error (each line ends in CR LF on
 Windows), the standard output (empty unless it is the output) and the output
-bytes, which are computed here from the fixture frames and compared with the
-Linux build's output for the same input; a missing Linux build fails that
-case.
+bytes. The expected bytes are computed here from the fixture frames (the
+luma of a UYVY frame is every odd byte), and twk's help is read from its
+source, so the cases need no other build.
 
 Usage: windows_process_cases.py --emulator WINE --binary Tarnwick.exe
-                                --linux-binary PATH --twk-binary twk.exe
-                                --linux-twk-binary PATH
+                                --twk-binary twk.exe --twk-source twk_command_line.cpp
 """
 import argparse
 import itertools
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -102,7 +102,7 @@ def write(path, data):
         f.write(data)
 
 
-def cases(runner, linux_binary):
+def cases(runner):
     """Yields (name, list of failure texts) for every case."""
     sd = [frame(SD_FRAME, k) for k in range(4)]
 
@@ -193,21 +193,36 @@ def cases(runner, linux_binary):
     with tempfile.TemporaryDirectory() as work:
         clip = b"\x00" * 1024 + frame(HD_FRAME, 21) + frame(HD_FRAME, 22) + frame(HD_FRAME, 23)
         write(os.path.join(work, "clip.uyvy"), clip)
-        expected = luma(clip[1024:])
-        name = "output bytes equal to the Linux build's"
-        if not os.access(linux_binary, os.X_OK):
-            yield name, [f"no Linux build at {linux_binary} (run the release workflow first)"]
-        else:
-            subprocess.run([linux_binary, "clip", ".uyvy", "linux.y", "1", "0", "1024"], cwd=work,
-                           capture_output=True, timeout=120)
-            yield check(name, work, ["clip", ".uyvy", "windows.y", "1", "0", "1024"], 1,
-                        crlf(single_mode(0, 1024), "Reading file clip.uyvy",
-                             "The output file was opened", "Processing frame 0", "Processing frame 1",
-                             "Processing frame 2", "Processing frame 3", "fread failed on clip.uyvy"),
-                        {"windows.y": expected, "linux.y": expected})
+        yield check("HD frames after a 1024-byte header", work,
+                    ["clip", ".uyvy", "out.y", "1", "0", "1024"], 1,
+                    crlf(single_mode(0, 1024), "Reading file clip.uyvy",
+                         "The output file was opened", "Processing frame 0", "Processing frame 1",
+                         "Processing frame 2", "Processing frame 3", "fread failed on clip.uyvy"),
+                    {"out.y": luma(clip[1024:])})
 
 
-def twk_cases(runner, linux_twk):
+def help_text(source):
+    """twk's help as its source spells it: the adjacent string literals after
+    `kHelpText =`, up to the semicolon that ends them, escapes decoded."""
+    text = read(source).decode("utf-8")
+    start = text.find("kHelpText =")
+    if start < 0:
+        raise ValueError(f"no kHelpText in {source}")
+    escapes = {"n": "\n", "t": "\t", "\\": "\\", '"': '"', "'": "'"}
+    literal = re.compile(r'\s*"((?:[^"\\\n]|\\.)*)"')
+    position, pieces = start + len("kHelpText ="), []
+    while match := literal.match(text, position):
+        for plain, escape in re.findall(r'([^\\]+)|\\(.)', match.group(1)):
+            if escape and escape not in escapes:
+                raise ValueError(f"an escape \\{escape} in kHelpText that this script does not read")
+            pieces.append(plain or escapes.get(escape, ""))
+        position = match.end()
+    if not pieces or not re.match(r"\s*;", text[position:]):
+        raise ValueError(f"kHelpText in {source} is not a plain string literal")
+    return "".join(pieces).encode("utf-8")
+
+
+def twk_cases(runner, twk_source):
     """Yields (name, list of failure texts) for every case of twk.exe."""
     size, small = "64x8", 1024  # small frames: 64x8 pixels, 1024 bytes a frame
     f = [frame(small, 100 + k) for k in range(6)]
@@ -215,13 +230,6 @@ def twk_cases(runner, linux_twk):
 
     def check(name, work, args, status, error="", outputs=None, stdin=None, stdout=b""):
         return check_run(runner, f"twk: {name}", work, args, status, error, outputs, stdin, stdout)
-
-    def linux_run(work, args):
-        """The Linux build's run: its status and standard output, or None."""
-        if not os.access(linux_twk, os.X_OK):
-            return None
-        proc = subprocess.run([linux_twk] + args, cwd=work, capture_output=True, timeout=120)
-        return proc.returncode, proc.stdout
 
     def planes(frames):
         return b"".join(luma(x) for x in frames)
@@ -241,26 +249,21 @@ def twk_cases(runner, linux_twk):
             yield check(f"usage error {args}", work, args, 2, crlf(f"twk: {problem}"),
                         {"out.y": None, "in.uyvy": f[0]})
 
-        help_text = linux_run(work, ["--help"])
-        if help_text is None:
-            yield "twk: --help", [f"no Linux build at {linux_twk} (run the release workflow first)"]
+        # Standard output is a text stream: every line of the help ends in CR LF.
+        try:
+            expected_help = help_text(twk_source).replace(b"\n", b"\r\n")
+        except (OSError, ValueError) as problem:
+            yield "twk: --help", [str(problem)]
         else:
-            yield check("--help", work, ["--help"], 0,
-                        stdout=help_text[1].replace(b"\n", b"\r\n"))
+            yield check("--help", work, ["--help"], 0, stdout=expected_help)
         yield check("--version", work, ["--version"], 0, stdout=b"twk (Tarnwick) 1.0.0\r\n")
 
     with tempfile.TemporaryDirectory() as work:
         clip = b"\x1a\r\n" * 341 + b"\0" + b"".join(frame(HD_FRAME, 30 + k) for k in range(4))
         write(os.path.join(work, "clip.uyvy"), clip)
-        expected = luma(clip[1024 + HD_FRAME:])
-        args = ["-s", "hd", "--header", "1024", "--start", "1", "clip.uyvy", "-o"]
-        name = "container with --header and --start, bytes equal to the Linux build's"
-        linux = linux_run(work, args + ["linux.y"])
-        if linux is None:
-            yield f"twk: {name}", [f"no Linux build at {linux_twk} (run the release workflow first)"]
-        else:
-            yield check(name, work, args + ["windows.y"], 0, "",
-                        {"windows.y": expected, "linux.y": expected})
+        yield check("container with --header and --start", work,
+                    ["-s", "hd", "--header", "1024", "--start", "1", "clip.uyvy", "-o", "out.y"],
+                    0, "", {"out.y": luma(clip[1024 + HD_FRAME:])})
 
     with tempfile.TemporaryDirectory() as work:
         for k in range(3, 6):
@@ -336,17 +339,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--emulator", required=True)
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--linux-binary", required=True)
     parser.add_argument("--twk-binary", required=True)
-    parser.add_argument("--linux-twk-binary", required=True)
+    parser.add_argument("--twk-source", required=True)
     args = parser.parse_args()
     if not shutil.which(args.emulator):
         print(f"{args.emulator} not found")
         return 1
     passed = failed = 0
     every_case = itertools.chain(
-        cases(Runner(args.emulator, args.binary), args.linux_binary),
-        twk_cases(Runner(args.emulator, args.twk_binary), args.linux_twk_binary))
+        cases(Runner(args.emulator, args.binary)),
+        twk_cases(Runner(args.emulator, args.twk_binary), args.twk_source))
     for name, problems in every_case:
         if problems:
             failed += 1
