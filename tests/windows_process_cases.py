@@ -17,9 +17,11 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 HD_FRAME, SD_FRAME = 4147200, 829440
 USAGE = (
@@ -66,6 +68,10 @@ class Runner:
         proc = subprocess.run([self.emulator, self.binary] + args, cwd=work, input=stdin,
                               capture_output=True, timeout=120)
         return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "replace")
+
+    def start(self, work, args, stdin=subprocess.DEVNULL):
+        return subprocess.Popen([self.emulator, self.binary] + args, cwd=work, stdin=stdin,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
 def check_run(runner, name, work, args, status, error, outputs=None, stdin=None, stdout=b""):
@@ -335,6 +341,127 @@ def twk_cases(runner, twk_source):
                     stdout=planes(sd))
 
 
+# Ends the process the way the default console handler does after Ctrl-C; a
+# Linux parent sees the low byte of a Windows exit status.
+CONTROL_C_EXIT = 0xC000013A & 0xFF
+
+
+def wait_for_size(path, size, proc, limit=60):
+    """Waits until the file at `path` holds at least `size` bytes (0: until it
+    exists), or the process has ended; True when it does."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline and proc.poll() is None:
+        if os.path.exists(path) and os.path.getsize(path) >= size:
+            return True
+        time.sleep(0.001)
+    return os.path.exists(path) and os.path.getsize(path) >= size
+
+
+def interrupted_runs(runner, work, args, output, expected, whole, runs):
+    """Runs twk.exe with Ctrl-C at random moments while it writes `expected`
+    to `output`: each run ends by Ctrl-C with a prefix of `expected` whose
+    length is in `whole`, or ends normally with all of it."""
+    name = f"twk: Ctrl-C while {os.path.basename(output)} is written"
+
+    def start():
+        # Ctrl-C goes only after the output exists: the handler is in place
+        # by then, and the moment falls while planes are written.
+        if os.path.exists(output):
+            os.remove(output)
+        proc = runner.start(work, args)
+        wait_for_size(output, 0, proc)
+        return proc, time.monotonic()
+
+    # The moments are spread over the first three quarters of the writing,
+    # as long as the shorter of two whole runs takes here.
+    shortest = None
+    for _ in range(2):
+        proc, started = start()
+        _, error = proc.communicate(timeout=120)
+        took = time.monotonic() - started
+        shortest = took if shortest is None else min(shortest, took)
+        if proc.returncode != 0 or error or read(output) != expected:
+            return name, [f"a whole run: status {proc.returncode}, {error!r}"]
+    moments = random.Random(77)
+    problems, interrupted = [], 0
+    for _ in range(runs):
+        proc, _ = start()
+        time.sleep(moments.uniform(0, shortest * 3 / 4))
+        proc.send_signal(signal.SIGINT)
+        _, error = proc.communicate(timeout=120)
+        got = read(output) if os.path.exists(output) else b""
+        if proc.returncode == CONTROL_C_EXIT:
+            interrupted += 1
+            if len(got) not in whole or got != expected[:len(got)]:
+                problems.append(f"{len(got)} bytes are not whole planes from the start")
+        elif proc.returncode != 0 or got != expected:
+            problems.append(f"status {proc.returncode} with {len(got)} bytes: neither Ctrl-C "
+                            f"nor the end of the input")
+        if error:
+            problems.append(f"standard error {error!r}")
+    if not interrupted:
+        problems.append("no run ended by Ctrl-C")
+    return f"{name} ({interrupted} of {runs} interrupted)", problems
+
+
+def interrupt_cases(runner):
+    """Yields (name, list of failure texts) for Ctrl-C during twk.exe runs.
+
+    Wine delivers Ctrl-C typed in a terminal as SIGINT to the process, which
+    runs the console control handlers on a thread of their own, as Windows
+    does; that is what these cases send. Wine cannot deliver Ctrl-Break or
+    the closing of the console (its server generates Ctrl-C only), so those
+    are not tested here; the handler treats every console event alike."""
+    # Large raw planes, each written with one call; and small y4m frames,
+    # whose header and plane are written with two calls, so that Ctrl-C
+    # often falls between them: only the cut removes a lone header.
+    y4m_head = b"YUV4MPEG2 W64 H8 F25:1 Ip A1:1 Cmono\n"
+    for width, height, count, name, stream_head, frame_head, runs in (
+            (1280, 720, 40, "out.y", b"", b"", 12),
+            (64, 8, 20000, "out.y4m", y4m_head, b"FRAME\n", 24)):
+        plane = width * height
+        frames = [frame(2 * plane, 300 + k) for k in range(8)]
+        expected = stream_head + b"".join(frame_head + luma(frames[k % 8]) for k in range(count))
+        whole = {0} | {len(stream_head) + k * (len(frame_head) + plane) for k in range(1, count + 1)}
+        with tempfile.TemporaryDirectory() as work:
+            write(os.path.join(work, "in.uyvy"), b"".join(frames[k % 8] for k in range(count)))
+            yield interrupted_runs(runner, work, ["-s", f"{width}x{height}", "in.uyvy", "-o", name],
+                                   os.path.join(work, name), expected, whole, runs)
+
+    with tempfile.TemporaryDirectory() as work:
+        # Blocked on a stream that sends nothing more, the run still ends at
+        # once, with the plane it has.
+        plane = 1280 * 720
+        frames = [frame(2 * plane, 310 + k) for k in range(2)]
+        output = os.path.join(work, "out.y")
+        proc = runner.start(work, ["-s", "1280x720", "-", "-o", "out.y"],
+                            stdin=subprocess.PIPE)
+        problems = []
+        try:
+            proc.stdin.write(frames[0] + frames[1][:plane])
+            proc.stdin.flush()
+            if not wait_for_size(output, plane, proc):
+                problems.append("the first plane was not written")
+            proc.send_signal(signal.SIGINT)
+            proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            problems.append("still running 20 seconds after Ctrl-C")
+            proc.kill()
+            proc.wait()
+        finally:
+            proc.stdin.close()
+        error = proc.stderr.read()
+        proc.stdout.close()
+        proc.stderr.close()
+        if proc.returncode != CONTROL_C_EXIT:
+            problems.append(f"status {proc.returncode}, expected {CONTROL_C_EXIT}")
+        if error:
+            problems.append(f"standard error {error!r}")
+        if read(output) != luma(frames[0]):
+            problems.append(f"{len(read(output))} bytes, not the one plane")
+        yield "twk: Ctrl-C while a stream sends nothing", problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--emulator", required=True)
@@ -348,7 +475,8 @@ def main():
     passed = failed = 0
     every_case = itertools.chain(
         cases(Runner(args.emulator, args.binary)),
-        twk_cases(Runner(args.emulator, args.twk_binary), args.twk_source))
+        twk_cases(Runner(args.emulator, args.twk_binary), args.twk_source),
+        interrupt_cases(Runner(args.emulator, args.twk_binary)))
     for name, problems in every_case:
         if problems:
             failed += 1
