@@ -6,7 +6,8 @@ checks the exit status, the exact standard error (each line ends in CR LF on
 Windows), the standard output (empty unless it is the output) and the output
 bytes. The expected bytes are computed here from the fixture frames (the
 luma of a UYVY frame is every odd byte), and twk's help is read from its
-source, so the cases need no other build.
+source, so the cases need no other build. The last cases interrupt twk.exe
+with Ctrl-C while it writes.
 
 Usage: windows_process_cases.py --emulator WINE --binary Tarnwick.exe
                                 --twk-binary twk.exe --twk-source twk_command_line.cpp
