@@ -2,6 +2,7 @@
 // descriptors in binary mode, UTF-16 names, and the Win32 calls where the
 // runtime has no equivalent.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -46,6 +47,48 @@ bool identity_of_handle(HANDLE handle, FileIdentity& identity) {
   identity.device = info.dwVolumeSerialNumber;
   identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   return true;
+}
+
+// The regular output being written, for the console handler: its
+// descriptor, its handle and the length of its whole planes, in lock-free
+// atomics; and the one thread that writes it, which the handler stops
+// before it cuts.
+std::atomic<int> g_cut_descriptor{-1};
+std::atomic<HANDLE> g_cut_handle{INVALID_HANDLE_VALUE};
+std::atomic<std::uint64_t> g_cut_length{0};
+std::atomic<HANDLE> g_writing_thread{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<HANDLE>::is_always_lock_free &&
+              std::atomic<std::uint64_t>::is_always_lock_free);
+
+// Ctrl-C, Ctrl-Break, closing the console, logging off and shutting down:
+// Windows runs this on a thread of its own, beside the writing thread. It
+// stops the writer first, so that no write is under way while the output
+// is cut and none lands after the cut (a write the system is already doing
+// to the file's cache completes before the thread stops). Then it cuts the
+// output back to its whole planes, which also drops a plane's header
+// written without its plane, and ends the process at once with
+// STATUS_CONTROL_C_EXIT, the status the default handler gives for Ctrl-C,
+// so the caller sees an interrupted run. TerminateProcess, not ExitProcess:
+// the stopped thread may hold the C runtime's locks, which exit-time
+// flushing would wait for forever; and only system calls are made here,
+// none of the runtime's. A file system that refuses the cut keeps the
+// partial plane; the process ends all the same.
+BOOL WINAPI on_console_event(DWORD) {
+  const HANDLE writer = g_writing_thread.load();
+  if (writer != nullptr && ::SuspendThread(writer) != static_cast<DWORD>(-1)) {
+    // SuspendThread only asks; reading the thread's context waits until it
+    // has stopped.
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL;
+    (void)::GetThreadContext(writer, &context);
+  }
+  if (g_cut_descriptor.load() >= 0) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(g_cut_length.load());
+    (void)::SetFileInformationByHandle(g_cut_handle.load(), FileEndOfFileInfo, &end, sizeof end);
+  }
+  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 
 }  // namespace
@@ -150,11 +193,28 @@ bool fill_standard_descriptor(int fd, bool& filled_now) {
 // Windows raises no signal for a failed write.
 void ignore_write_signals() {}
 
-// Console interrupts arrive on a thread of their own on Windows; the
-// process then ends as the console decides.
-void install_interrupt_cut() {}
-void watch_for_interrupts(int, std::uint64_t) {}
-void stop_watching_for_interrupts(int) {}
+// Called on the thread that writes the output. Ctrl-C stays ignored in a
+// process that its parent started with it ignored (a new process group):
+// Windows then calls no handler for it.
+void install_interrupt_cut() {
+  HANDLE writer = nullptr;
+  if (::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
+                        &writer, THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0))
+    g_writing_thread.store(writer);
+  (void)::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void watch_for_interrupts(int fd, std::uint64_t whole_length) {
+  g_cut_length.store(whole_length);
+  g_cut_handle.store(handle_of(fd));
+  g_cut_descriptor.store(fd);
+}
+
+// Before the descriptor is closed: its handle may soon be another file's.
+void stop_watching_for_interrupts(int fd) {
+  int watched = fd;
+  g_cut_descriptor.compare_exchange_strong(watched, -1);
+}
 
 // No access rights are needed to read a file's identity; directories open
 // only with backup semantics. The names of the standard descriptors stand

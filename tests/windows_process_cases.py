@@ -4,22 +4,25 @@
 Each case runs Tarnwick.exe or twk.exe in a fresh temporary directory and
 checks the exit status, the exact standard error (each line ends in CR LF on
 Windows), the standard output (empty unless it is the output) and the output
-bytes, which are computed here from the fixture frames and compared with the
-Linux build's output for the same input; a missing Linux build fails that
-case.
+bytes. The expected bytes are computed here from the fixture frames (the
+luma of a UYVY frame is every odd byte), and twk's help is read from its
+source, so the cases need no other build. The last cases interrupt twk.exe
+with Ctrl-C while it writes.
 
 Usage: windows_process_cases.py --emulator WINE --binary Tarnwick.exe
-                                --linux-binary PATH --twk-binary twk.exe
-                                --linux-twk-binary PATH
+                                --twk-binary twk.exe --twk-source twk_command_line.cpp
 """
 import argparse
 import itertools
 import os
 import random
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 HD_FRAME, SD_FRAME = 4147200, 829440
 USAGE = (
@@ -67,6 +70,10 @@ class Runner:
                               capture_output=True, timeout=120)
         return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "replace")
 
+    def start(self, work, args, stdin=subprocess.DEVNULL):
+        return subprocess.Popen([self.emulator, self.binary] + args, cwd=work, stdin=stdin,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
 
 def check_run(runner, name, work, args, status, error, outputs=None, stdin=None, stdout=b""):
     """Runs one case: (name, list of failure texts). An output expected as
@@ -102,7 +109,7 @@ def write(path, data):
         f.write(data)
 
 
-def cases(runner, linux_binary):
+def cases(runner):
     """Yields (name, list of failure texts) for every case."""
     sd = [frame(SD_FRAME, k) for k in range(4)]
 
@@ -193,21 +200,36 @@ def cases(runner, linux_binary):
     with tempfile.TemporaryDirectory() as work:
         clip = b"\x00" * 1024 + frame(HD_FRAME, 21) + frame(HD_FRAME, 22) + frame(HD_FRAME, 23)
         write(os.path.join(work, "clip.uyvy"), clip)
-        expected = luma(clip[1024:])
-        name = "output bytes equal to the Linux build's"
-        if not os.access(linux_binary, os.X_OK):
-            yield name, [f"no Linux build at {linux_binary} (run the release workflow first)"]
-        else:
-            subprocess.run([linux_binary, "clip", ".uyvy", "linux.y", "1", "0", "1024"], cwd=work,
-                           capture_output=True, timeout=120)
-            yield check(name, work, ["clip", ".uyvy", "windows.y", "1", "0", "1024"], 1,
-                        crlf(single_mode(0, 1024), "Reading file clip.uyvy",
-                             "The output file was opened", "Processing frame 0", "Processing frame 1",
-                             "Processing frame 2", "Processing frame 3", "fread failed on clip.uyvy"),
-                        {"windows.y": expected, "linux.y": expected})
+        yield check("HD frames after a 1024-byte header", work,
+                    ["clip", ".uyvy", "out.y", "1", "0", "1024"], 1,
+                    crlf(single_mode(0, 1024), "Reading file clip.uyvy",
+                         "The output file was opened", "Processing frame 0", "Processing frame 1",
+                         "Processing frame 2", "Processing frame 3", "fread failed on clip.uyvy"),
+                    {"out.y": luma(clip[1024:])})
 
 
-def twk_cases(runner, linux_twk):
+def help_text(source):
+    """twk's help as its source spells it: the adjacent string literals after
+    `kHelpText =`, up to the semicolon that ends them, escapes decoded."""
+    text = read(source).decode("utf-8")
+    start = text.find("kHelpText =")
+    if start < 0:
+        raise ValueError(f"no kHelpText in {source}")
+    escapes = {"n": "\n", "t": "\t", "\\": "\\", '"': '"', "'": "'"}
+    literal = re.compile(r'\s*"((?:[^"\\\n]|\\.)*)"')
+    position, pieces = start + len("kHelpText ="), []
+    while match := literal.match(text, position):
+        for plain, escape in re.findall(r'([^\\]+)|\\(.)', match.group(1)):
+            if escape and escape not in escapes:
+                raise ValueError(f"an escape \\{escape} in kHelpText that this script does not read")
+            pieces.append(plain or escapes.get(escape, ""))
+        position = match.end()
+    if not pieces or not re.match(r"\s*;", text[position:]):
+        raise ValueError(f"kHelpText in {source} is not a plain string literal")
+    return "".join(pieces).encode("utf-8")
+
+
+def twk_cases(runner, twk_source):
     """Yields (name, list of failure texts) for every case of twk.exe."""
     size, small = "64x8", 1024  # small frames: 64x8 pixels, 1024 bytes a frame
     f = [frame(small, 100 + k) for k in range(6)]
@@ -215,13 +237,6 @@ def twk_cases(runner, linux_twk):
 
     def check(name, work, args, status, error="", outputs=None, stdin=None, stdout=b""):
         return check_run(runner, f"twk: {name}", work, args, status, error, outputs, stdin, stdout)
-
-    def linux_run(work, args):
-        """The Linux build's run: its status and standard output, or None."""
-        if not os.access(linux_twk, os.X_OK):
-            return None
-        proc = subprocess.run([linux_twk] + args, cwd=work, capture_output=True, timeout=120)
-        return proc.returncode, proc.stdout
 
     def planes(frames):
         return b"".join(luma(x) for x in frames)
@@ -241,26 +256,21 @@ def twk_cases(runner, linux_twk):
             yield check(f"usage error {args}", work, args, 2, crlf(f"twk: {problem}"),
                         {"out.y": None, "in.uyvy": f[0]})
 
-        help_text = linux_run(work, ["--help"])
-        if help_text is None:
-            yield "twk: --help", [f"no Linux build at {linux_twk} (run the release workflow first)"]
+        # Standard output is a text stream: every line of the help ends in CR LF.
+        try:
+            expected_help = help_text(twk_source).replace(b"\n", b"\r\n")
+        except (OSError, ValueError) as problem:
+            yield "twk: --help", [str(problem)]
         else:
-            yield check("--help", work, ["--help"], 0,
-                        stdout=help_text[1].replace(b"\n", b"\r\n"))
+            yield check("--help", work, ["--help"], 0, stdout=expected_help)
         yield check("--version", work, ["--version"], 0, stdout=b"twk (Tarnwick) 1.0.0\r\n")
 
     with tempfile.TemporaryDirectory() as work:
         clip = b"\x1a\r\n" * 341 + b"\0" + b"".join(frame(HD_FRAME, 30 + k) for k in range(4))
         write(os.path.join(work, "clip.uyvy"), clip)
-        expected = luma(clip[1024 + HD_FRAME:])
-        args = ["-s", "hd", "--header", "1024", "--start", "1", "clip.uyvy", "-o"]
-        name = "container with --header and --start, bytes equal to the Linux build's"
-        linux = linux_run(work, args + ["linux.y"])
-        if linux is None:
-            yield f"twk: {name}", [f"no Linux build at {linux_twk} (run the release workflow first)"]
-        else:
-            yield check(name, work, args + ["windows.y"], 0, "",
-                        {"windows.y": expected, "linux.y": expected})
+        yield check("container with --header and --start", work,
+                    ["-s", "hd", "--header", "1024", "--start", "1", "clip.uyvy", "-o", "out.y"],
+                    0, "", {"out.y": luma(clip[1024 + HD_FRAME:])})
 
     with tempfile.TemporaryDirectory() as work:
         for k in range(3, 6):
@@ -332,21 +342,142 @@ def twk_cases(runner, linux_twk):
                     stdout=planes(sd))
 
 
+# Ends the process the way the default console handler does after Ctrl-C; a
+# Linux parent sees the low byte of a Windows exit status.
+CONTROL_C_EXIT = 0xC000013A & 0xFF
+
+
+def wait_for_size(path, size, proc, limit=60):
+    """Waits until the file at `path` holds at least `size` bytes (0: until it
+    exists), or the process has ended; True when it does."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline and proc.poll() is None:
+        if os.path.exists(path) and os.path.getsize(path) >= size:
+            return True
+        time.sleep(0.001)
+    return os.path.exists(path) and os.path.getsize(path) >= size
+
+
+def interrupted_runs(runner, work, args, output, expected, whole, runs):
+    """Runs twk.exe with Ctrl-C at random moments while it writes `expected`
+    to `output`: each run ends by Ctrl-C with a prefix of `expected` whose
+    length is in `whole`, or ends normally with all of it."""
+    name = f"twk: Ctrl-C while {os.path.basename(output)} is written"
+
+    def start():
+        # Ctrl-C goes only after the output exists: the handler is in place
+        # by then, and the moment falls while planes are written.
+        if os.path.exists(output):
+            os.remove(output)
+        proc = runner.start(work, args)
+        wait_for_size(output, 0, proc)
+        return proc, time.monotonic()
+
+    # The moments are spread over the first three quarters of the writing,
+    # as long as the shorter of two whole runs takes here.
+    shortest = None
+    for _ in range(2):
+        proc, started = start()
+        _, error = proc.communicate(timeout=120)
+        took = time.monotonic() - started
+        shortest = took if shortest is None else min(shortest, took)
+        if proc.returncode != 0 or error or read(output) != expected:
+            return name, [f"a whole run: status {proc.returncode}, {error!r}"]
+    moments = random.Random(77)
+    problems, interrupted = [], 0
+    for _ in range(runs):
+        proc, _ = start()
+        time.sleep(moments.uniform(0, shortest * 3 / 4))
+        proc.send_signal(signal.SIGINT)
+        _, error = proc.communicate(timeout=120)
+        got = read(output) if os.path.exists(output) else b""
+        if proc.returncode == CONTROL_C_EXIT:
+            interrupted += 1
+            if len(got) not in whole or got != expected[:len(got)]:
+                problems.append(f"{len(got)} bytes are not whole planes from the start")
+        elif proc.returncode != 0 or got != expected:
+            problems.append(f"status {proc.returncode} with {len(got)} bytes: neither Ctrl-C "
+                            f"nor the end of the input")
+        if error:
+            problems.append(f"standard error {error!r}")
+    if not interrupted:
+        problems.append("no run ended by Ctrl-C")
+    return f"{name} ({interrupted} of {runs} interrupted)", problems
+
+
+def interrupt_cases(runner):
+    """Yields (name, list of failure texts) for Ctrl-C during twk.exe runs.
+
+    Wine delivers Ctrl-C typed in a terminal as SIGINT to the process, which
+    runs the console control handlers on a thread of their own, as Windows
+    does; that is what these cases send. Wine cannot deliver Ctrl-Break or
+    the closing of the console (its server generates Ctrl-C only), so those
+    are not tested here; the handler treats every console event alike."""
+    # Large raw planes, each written with one call; and small y4m frames,
+    # whose header and plane are written with two calls, so that Ctrl-C
+    # often falls between them: only the cut removes a lone header.
+    y4m_head = b"YUV4MPEG2 W64 H8 F25:1 Ip A1:1 Cmono\n"
+    for width, height, count, name, stream_head, frame_head, runs in (
+            (1280, 720, 40, "out.y", b"", b"", 12),
+            (64, 8, 20000, "out.y4m", y4m_head, b"FRAME\n", 24)):
+        plane = width * height
+        frames = [frame(2 * plane, 300 + k) for k in range(8)]
+        expected = stream_head + b"".join(frame_head + luma(frames[k % 8]) for k in range(count))
+        whole = {0} | {len(stream_head) + k * (len(frame_head) + plane) for k in range(1, count + 1)}
+        with tempfile.TemporaryDirectory() as work:
+            write(os.path.join(work, "in.uyvy"), b"".join(frames[k % 8] for k in range(count)))
+            yield interrupted_runs(runner, work, ["-s", f"{width}x{height}", "in.uyvy", "-o", name],
+                                   os.path.join(work, name), expected, whole, runs)
+
+    with tempfile.TemporaryDirectory() as work:
+        # Blocked on a stream that sends nothing more, the run still ends at
+        # once, with the plane it has.
+        plane = 1280 * 720
+        frames = [frame(2 * plane, 310 + k) for k in range(2)]
+        output = os.path.join(work, "out.y")
+        proc = runner.start(work, ["-s", "1280x720", "-", "-o", "out.y"],
+                            stdin=subprocess.PIPE)
+        problems = []
+        try:
+            proc.stdin.write(frames[0] + frames[1][:plane])
+            proc.stdin.flush()
+            if not wait_for_size(output, plane, proc):
+                problems.append("the first plane was not written")
+            proc.send_signal(signal.SIGINT)
+            proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            problems.append("still running 20 seconds after Ctrl-C")
+            proc.kill()
+            proc.wait()
+        finally:
+            proc.stdin.close()
+        error = proc.stderr.read()
+        proc.stdout.close()
+        proc.stderr.close()
+        if proc.returncode != CONTROL_C_EXIT:
+            problems.append(f"status {proc.returncode}, expected {CONTROL_C_EXIT}")
+        if error:
+            problems.append(f"standard error {error!r}")
+        if read(output) != luma(frames[0]):
+            problems.append(f"{len(read(output))} bytes, not the one plane")
+        yield "twk: Ctrl-C while a stream sends nothing", problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--emulator", required=True)
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--linux-binary", required=True)
     parser.add_argument("--twk-binary", required=True)
-    parser.add_argument("--linux-twk-binary", required=True)
+    parser.add_argument("--twk-source", required=True)
     args = parser.parse_args()
     if not shutil.which(args.emulator):
         print(f"{args.emulator} not found")
         return 1
     passed = failed = 0
     every_case = itertools.chain(
-        cases(Runner(args.emulator, args.binary), args.linux_binary),
-        twk_cases(Runner(args.emulator, args.twk_binary), args.linux_twk_binary))
+        cases(Runner(args.emulator, args.binary)),
+        twk_cases(Runner(args.emulator, args.twk_binary), args.twk_source),
+        interrupt_cases(Runner(args.emulator, args.twk_binary)))
     for name, problems in every_case:
         if problems:
             failed += 1
