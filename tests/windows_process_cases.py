@@ -10,7 +10,7 @@ source, so the cases need no other build. The last cases interrupt twk.exe
 with Ctrl-C while it writes.
 
 Usage: windows_process_cases.py --emulator WINE --binary Tarnwick.exe
-                                --twk-binary twk.exe --twk-source twk_command_line.cpp
+                                --twk-binary twk.exe --twk-source twk_options.cpp
 """
 import argparse
 import itertools
@@ -208,25 +208,28 @@ def cases(runner):
                     {"out.y": luma(clip[1024:])})
 
 
-def help_text(source):
-    """twk's help as its source spells it: the adjacent string literals after
-    `kHelpText =`, up to the semicolon that ends them, escapes decoded."""
-    text = read(source).decode("utf-8")
-    start = text.find("kHelpText =")
-    if start < 0:
-        raise ValueError(f"no kHelpText in {source}")
-    escapes = {"n": "\n", "t": "\t", "\\": "\\", '"': '"', "'": "'"}
-    literal = re.compile(r'\s*"((?:[^"\\\n]|\\.)*)"')
-    position, pieces = start + len("kHelpText ="), []
-    while match := literal.match(text, position):
-        for plain, escape in re.findall(r'([^\\]+)|\\(.)', match.group(1)):
-            if escape and escape not in escapes:
-                raise ValueError(f"an escape \\{escape} in kHelpText that this script does not read")
-            pieces.append(plain or escapes.get(escape, ""))
-        position = match.end()
-    if not pieces or not re.match(r"\s*;", text[position:]):
-        raise ValueError(f"kHelpText in {source} is not a plain string literal")
-    return "".join(pieces).encode("utf-8")
+def long_options(source):
+    """The long options of twk's flag table, as its source defines them: the
+    rows `{Flag::name, 'x', "long-name", ...}`."""
+    names = re.findall(r'\{Flag::\w+,\s*(?:\'.\'|0),\s*"([a-z-]+)"', read(source).decode("utf-8"))
+    if not names:
+        raise ValueError(f"no flag table in {source}")
+    return names
+
+
+def help_problems(output, source):
+    """What is wrong with twk.exe's help: it must start with the usage line,
+    end every line in CR LF (standard output is a text stream) and name
+    every long option of the flag table."""
+    problems = []
+    if not output.startswith(b"usage: twk [OPTIONS] INPUT -o OUTPUT\r\n"):
+        problems.append(f"the help starts {output[:60]!r}")
+    if output.replace(b"\r\n", b"").count(b"\n") or not output.endswith(b"\r\n"):
+        problems.append("a line of the help does not end in CR LF")
+    for name in long_options(source):
+        if f"--{name}".encode() not in output:
+            problems.append(f"the help does not name --{name}")
+    return problems
 
 
 def twk_cases(runner, twk_source):
@@ -257,12 +260,14 @@ def twk_cases(runner, twk_source):
                         {"out.y": None, "in.uyvy": f[0]})
 
         # Standard output is a text stream: every line of the help ends in CR LF.
+        status, out, err = runner.run(work, ["--help"])
         try:
-            expected_help = help_text(twk_source).replace(b"\n", b"\r\n")
+            problems = help_problems(out, twk_source)
         except (OSError, ValueError) as problem:
-            yield "twk: --help", [str(problem)]
-        else:
-            yield check("--help", work, ["--help"], 0, stdout=expected_help)
+            problems = [str(problem)]
+        if status != 0 or err:
+            problems.append(f"--help ended with status {status} and {err!r}")
+        yield "twk: --help", problems
         yield check("--version", work, ["--version"], 0, stdout=b"twk (Tarnwick) 1.0.0\r\n")
 
     with tempfile.TemporaryDirectory() as work:
