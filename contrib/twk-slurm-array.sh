@@ -48,4 +48,4 @@ else
 fi
 # twk reads a % in a name as a counter (%d, %04d); %% is a percent sign, so a
 # name that holds one is passed with every % doubled and means that file.
-exec twk -q -y -s "$size" "$@" -o "${output//%/%%}" -- "${input//%/%%}"
+exec twk -y -s "$size" "$@" -o "${output//%/%%}" -- "${input//%/%%}"

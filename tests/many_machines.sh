@@ -190,7 +190,7 @@ damaged_line=$(grep -n '/e\.uyvy$' list | cut -d: -f1)
 
 status=0
 timeout 60 parallel --slf hosts --joblog convert.log \
-  twk -q -y -s 64x32 '{=s/%/%%/g=}' -o '{=s/%/%%/g; s:\.[^/.]+$::=}.y' :::: list \
+  twk -y -s 64x32 '{=s/%/%%/g=}' -o '{=s/%/%%/g; s:\.[^/.]+$::=}.y' :::: list \
   </dev/null >run.out 2>run.err || status=$?
 [ "$status" -eq 1 ] || fail "shared storage: parallel's status is $status, not 1 (one failed file)"
 [ ! -s run.out ] || fail "shared storage: standard output is not empty"
@@ -221,7 +221,7 @@ head -c 2048 /dev/zero >captures/e.y
 touch marker
 status=0
 timeout 60 parallel --slf hosts --joblog convert.log --resume-failed \
-  twk -q -y -s 64x32 '{=s/%/%%/g=}' -o '{=s/%/%%/g; s:\.[^/.]+$::=}.y' :::: list \
+  twk -y -s 64x32 '{=s/%/%%/g=}' -o '{=s/%/%%/g; s:\.[^/.]+$::=}.y' :::: list \
   </dev/null >rerun.out 2>rerun.err || status=$?
 [ "$status" -eq 0 ] || fail "rerun: parallel's status is $status, not 0"
 [ ! -s rerun.out ] && [ ! -s rerun.err ] || fail "rerun: output on standard output or error"
@@ -248,7 +248,7 @@ find "$copies" -name '*.uyvy' | sort >copies.list
 damaged_line=$(grep -n '/k\.uyvy$' copies.list | cut -d: -f1)
 status=0
 RSYNC_OLD_ARGS=1 timeout 60 parallel --slf hosts --joblog copies.log --wd ... --transferfile {} --return {.}.y --cleanup \
-  twk -q -y -s 64x32 '{=s/%/%%/g=}' -o '{=s/%/%%/g; s:\.[^/.]+$::=}.y' :::: copies.list \
+  twk -y -s 64x32 '{=s/%/%%/g=}' -o '{=s/%/%%/g; s:\.[^/.]+$::=}.y' :::: copies.list \
   </dev/null >copies.out 2>copies.err || status=$?
 [ "$status" -eq 1 ] || fail "copies: parallel's status is $status, not 1 (one failed file)"
 [ ! -s copies.out ] || fail "copies: standard output is not empty"
@@ -277,7 +277,7 @@ make_capture "$copies/k.uyvy" 1
 status=0
 RSYNC_OLD_ARGS=1 timeout 60 parallel --slf hosts --joblog copies.log --wd ... --transferfile {} --return {.}.y --cleanup \
   --resume-failed \
-  twk -q -y -s 64x32 '{=s/%/%%/g=}' -o '{=s/%/%%/g; s:\.[^/.]+$::=}.y' :::: copies.list \
+  twk -y -s 64x32 '{=s/%/%%/g=}' -o '{=s/%/%%/g; s:\.[^/.]+$::=}.y' :::: copies.list \
   </dev/null >copies.out 2>copies.err || status=$?
 [ "$status" -eq 0 ] || fail "copies, rerun: parallel's status is $status, not 0"
 [ ! -s copies.out ] && [ ! -s copies.err ] || fail "copies, rerun: output on standard output or error"
