@@ -110,27 +110,44 @@ bool InputFile::open(const std::string& name) {
       open_unless_closed_at_start(name, [&] { return platform::open_for_reading(name); }));
   ended_ = false;
   status_.reset();
+  base_ = 0;
+  position_ = 0;
   error_ = file_.is_open() ? 0 : errno;
   return file_.is_open();
 }
 
+// The copy shares its position with the caller's descriptor: a file that
+// seeks is read from there (a stream always is).
 bool InputFile::open_standard_input() {
   file_ = FileDescriptor(open_unless_closed_at_start(
       "/dev/stdin", [] { return platform::copy_standard_descriptor(0); }));
   ended_ = false;
   status_.reset();
+  base_ = 0;
+  position_ = 0;
   error_ = file_.is_open() ? 0 : errno;
+  if (file_.is_open() && !platform::read_position(file_.get(), base_)) base_ = 0;
   return file_.is_open();
 }
 
 bool InputFile::skip_to(std::int64_t position, std::uint8_t* scratch, std::size_t scratch_bytes) {
   if (position < 0) return false;
+  std::int64_t absolute = 0;
   bool cannot_seek = false;
-  if (platform::seek_descriptor(file_.get(), position, cannot_seek)) return true;
+  if (__builtin_add_overflow(static_cast<std::int64_t>(base_), position, &absolute)) {
+    ended_ = true;  // past the end of any file
+    position_ = static_cast<std::uint64_t>(position);
+    return true;
+  }
+  if (platform::seek_descriptor(file_.get(), absolute, cannot_seek)) {
+    position_ = static_cast<std::uint64_t>(position);
+    return true;
+  }
   if (!cannot_seek) {
     // Past the largest file the file system can hold (ext4 refuses such a
     // seek, tmpfs accepts it): there is nothing to read there either way.
     ended_ = true;
+    position_ = static_cast<std::uint64_t>(position);
     return true;
   }
   auto remaining = static_cast<std::uint64_t>(position);
@@ -150,7 +167,10 @@ std::size_t InputFile::read_some(std::uint8_t* data, std::size_t size) {
   if (ended_) return 0;
   for (;;) {
     const long long got = platform::read_descriptor(file_.get(), data, size);
-    if (got >= 0) return static_cast<std::size_t>(got);
+    if (got >= 0) {
+      position_ += static_cast<std::uint64_t>(got);
+      return static_cast<std::size_t>(got);
+    }
     if (errno == EINTR) continue;
     if ((errno == EAGAIN || errno == EWOULDBLOCK) && platform::wait_until_ready(file_.get(), true))
       continue;
@@ -166,7 +186,7 @@ const FileStatus& InputFile::status() const {
 
 std::optional<std::uint64_t> InputFile::regular_size() const {
   if (!status().regular) return std::nullopt;
-  return status().size;
+  return status().size > base_ ? status().size - base_ : 0;
 }
 
 bool InputFile::identity(FileIdentity& identity) const {

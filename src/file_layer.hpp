@@ -100,10 +100,13 @@ class InputFile final : public ByteSource {
  public:
   // False when the file cannot be opened; error() then tells why.
   bool open(const std::string& name);
-  // A copy of the standard input (false when it was closed at start).
+  // A copy of the standard input (false when it was closed at start), read
+  // from where it stands: a file the caller has partly read is taken from
+  // there, as a pipe would be.
   bool open_standard_input();
 
-  // Moves to `position` bytes from the start; a negative position fails.
+  // Moves to `position` bytes from the start (for standard input, from
+  // where it stood when opened); a negative position fails.
   // A file that cannot seek (a pipe, a FIFO, a socket) is read forward and
   // the bytes discarded, through `scratch`; if it ends (or fails) first, it
   // stays at its end, as a regular file positioned past its end would. A
@@ -119,8 +122,14 @@ class InputFile final : public ByteSource {
   // The error of the failed open or read; 0 when the data simply ran out.
   int error() const override { return error_; }
 
-  // The size of a regular file; none for anything else.
+  // The size of a regular file from where the run begins to read it (for
+  // standard input, what remains from where it stood); none for anything
+  // else.
   std::optional<std::uint64_t> regular_size() const;
+
+  // How far the run got into the input, in bytes from where it began, by
+  // seeking or by reading: for a stream, the bytes it delivered.
+  std::uint64_t position() const { return position_; }
 
   bool identity(FileIdentity& identity) const;
   // False when the close reports a failure; error() then tells why.
@@ -133,6 +142,8 @@ class InputFile final : public ByteSource {
   FileDescriptor file_;
   bool ended_ = false;  // a skip met the end: nothing more is read
   int error_ = 0;
+  std::uint64_t base_ = 0;      // where standard input stood when opened
+  std::uint64_t position_ = 0;  // from base_
   mutable std::optional<FileStatus> status_;
 };
 

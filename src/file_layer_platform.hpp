@@ -45,6 +45,8 @@ bool descriptor_is_terminal(int fd);
 bool list_directory_entries(const std::string& directory, std::vector<std::string>& names);
 // Where the next write to a regular file lands (its end when it appends).
 bool write_position(int fd, std::uint64_t& position);
+// Where the next read of a file that seeks starts; false for a stream.
+bool read_position(int fd, std::uint64_t& position);
 int remove_path(const std::string& name);
 // Waits until a descriptor that does not block is ready; false on failure
 // and where descriptors always block.

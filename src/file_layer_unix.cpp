@@ -133,6 +133,13 @@ bool write_position(int fd, std::uint64_t& position) {
   return true;
 }
 
+bool read_position(int fd, std::uint64_t& position) {
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  position = static_cast<std::uint64_t>(at);
+  return true;
+}
+
 // Through symbolic links: the file they lead to is the one to remove.
 int remove_path(const std::string& name) {
   char* const real = ::realpath(name.c_str(), nullptr);

@@ -124,6 +124,15 @@ bool write_position(int fd, std::uint64_t& position) {
   return true;
 }
 
+// Only files on disk have a position to start from.
+bool read_position(int fd, std::uint64_t& position) {
+  if (::GetFileType(handle_of(fd)) != FILE_TYPE_DISK) return false;
+  const long long at = ::_lseeki64(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  position = static_cast<std::uint64_t>(at);
+  return true;
+}
+
 int remove_path(const std::string& name) { return ::_wunlink(wide(name).c_str()); }
 
 // Descriptors on Windows always block; nothing to wait for.

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -272,6 +273,75 @@ TEST_F(DataSafety, InterruptedRunsLeaveWholePlanesAndEndByTheSignal) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, signal_number);
     EXPECT_EQ(test::read_file(dir / "out.y"), test::luma_of(frame));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// twk
+
+// 4x2 frames: 16 bytes a frame, 8 a plane.
+constexpr std::size_t kSmallFrame = 16;
+const std::string kLeftOverTail =
+    " bytes after the last whole frame are not converted (wrong --size or --header?)";
+
+class TwkDataSafety : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::vector<Bytes> frames;
+
+  TwkDataSafety() {
+    for (std::uint32_t k = 0; k < 8; ++k)
+      frames.push_back(test::random_bytes(kSmallFrame, 300 + k));
+  }
+  void write(const std::string& name, const Bytes& bytes) const {
+    test::write_file(dir / name, bytes);
+  }
+  Bytes read(const std::string& name) const { return test::read_file(dir / name); }
+  bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(dir / name)); }
+  Bytes container(std::size_t first, std::size_t count) const {
+    Bytes all;
+    for (std::size_t k = first; k < first + count; ++k)
+      all.insert(all.end(), frames[k].begin(), frames[k].end());
+    return all;
+  }
+  Bytes planes(std::size_t first, std::size_t count) const {
+    return test::luma_of(container(first, count));
+  }
+  // Every name under the work directory, with the size of each file.
+  std::set<std::pair<std::string, std::uintmax_t>> entries() const {
+    std::set<std::pair<std::string, std::uintmax_t>> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+      names.emplace(fs::relative(entry.path(), dir.path()).string(),
+                    entry.is_regular_file() ? entry.file_size() : 0);
+    return names;
+  }
+};
+
+Bytes as_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A regular file on standard input that the caller has partly read is read
+// from where the caller left it, as a pipe would deliver it; sizes in
+// messages are what remains from there.
+TEST_F(TwkDataSafety, StandardInputIsReadFromWhereItStands) {
+  // 5 bytes the caller reads itself, 3 frames, 7 bytes left over.
+  write("h5.uyvy", test::concat({Bytes(5, 0xEE), container(0, 3), Bytes(7, 0xDD)}));
+  const auto after_dd = [&](const std::string& arguments) {
+    return test::run_shell(dir.path(), "{ dd bs=5 count=1 of=/dev/null status=none; "
+                                       "\"$TWK\" -s 4x2 " + arguments + "; } < h5.uyvy");
+  };
+  for (const std::string input : {"-"}) {
+    auto r = after_dd(input + " -o -");
+    EXPECT_EQ(r.exit_status, 0) << input;
+    EXPECT_EQ(r.standard_error, "twk: warning: standard input: the 7" + kLeftOverTail + "\n")
+        << input;
+    EXPECT_EQ(as_bytes(r.standard_output), planes(0, 3)) << input;
+
+    r = after_dd(input + " --start 3 -o -");
+    EXPECT_EQ(r.exit_status, 1) << input;
+    EXPECT_EQ(r.standard_error,
+              "twk: no frame converted: standard input ends before frame 3 is whole (4x2 frames "
+              "of 16 bytes after a 0-byte header; the file holds 55 bytes)\n")
+        << input;
   }
 }
 

@@ -141,6 +141,14 @@ RunResult run_twk_binary(const fs::path& work_dir, const std::vector<std::string
   return run_binary(TWK_BINARY, work_dir, arguments, options);
 }
 
+RunResult run_shell(const fs::path& work_dir, const std::string& script,
+                    const RunOptions& options) {
+  RunOptions with_binaries = options;
+  with_binaries.environment["TWK"] = TWK_BINARY;
+  with_binaries.environment["TARNWICK"] = TARNWICK_BINARY;
+  return run_binary("/bin/sh", work_dir, {"-c", script}, with_binaries);
+}
+
 RunResult run_binary(const fs::path& binary, const fs::path& work_dir,
                      const std::vector<std::string>& arguments, const RunOptions& options) {
   // Standard output and error go to files outside the work directory, so the
