@@ -16,8 +16,47 @@ namespace {
 bool g_filled_at_start[3] = {false, false, false};
 
 bool names_filled_descriptor(const std::string& name) {
+  if (!g_filled_at_start[0] && !g_filled_at_start[1] && !g_filled_at_start[2]) return false;
   const int fd = platform::standard_descriptor_named(name);
   return fd >= 0 && g_filled_at_start[fd];
+}
+
+// Whether `directory` is the one whose entries are the process's own
+// descriptors (/proc/self/fd, which /dev/fd leads to), by identity, so that
+// any spelling of it counts.
+bool is_descriptor_directory(const std::string& directory) {
+  FileStatus named;
+  if (!platform::describe_name(directory, named) || !named.known) return false;
+  for (const char* listing : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+    FileStatus status;
+    if (platform::describe_name(listing, status) && status.known &&
+        status.identity == named.identity)
+      return true;
+  }
+  return false;
+}
+
+// The standard descriptor a name reaches by the way it resolves: an entry
+// 0, 1 or 2 of the descriptor directory, reached directly or through
+// symbolic links (/dev/stdout holds /proc/self/fd/1). The links are
+// followed by hand, since the system would go on to the file the
+// descriptor holds and so lose the difference between naming the
+// descriptor and naming its file.
+int descriptor_reached_by(std::string name) {
+  constexpr int kMostLinks = 40;  // as the system allows
+  for (int link = 0; link <= kMostLinks; ++link) {
+    const std::size_t slash = name.find_last_of(kDirectorySeparators);
+    const std::string directory = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    const std::string entry = slash == std::string::npos ? name : name.substr(slash + 1);
+    const int fd = entry == "0" ? 0 : entry == "1" ? 1 : entry == "2" ? 2 : -1;
+    if (fd >= 0 && is_descriptor_directory(directory)) return fd;
+    std::string target;
+    if (!platform::read_link(name, target) || target.empty()) return -1;
+    name = target.front() == '/' || slash == std::string::npos
+               ? target
+               : name.substr(0, slash + 1) + target;
+  }
+  return -1;
 }
 
 // Opens through `open_descriptor` unless the name stands for a standard
@@ -35,6 +74,9 @@ int open_unless_closed_at_start(const std::string& name, Open open_descriptor) {
 
 namespace platform {
 
+// The usual names count even where they lead nowhere (Windows, a system
+// without /proc); any other spelling counts by where it leads. A question
+// only: errno stays as the failed open that may ask it left it.
 int standard_descriptor_named(const std::string& name) {
   static const char* const kNames[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
   for (int fd = 0; fd <= 2; ++fd) {
@@ -42,7 +84,10 @@ int standard_descriptor_named(const std::string& name) {
     if (name == kNames[fd] || name == "/dev/fd/" + number || name == "/proc/self/fd/" + number)
       return fd;
   }
-  return -1;
+  const int error = errno;
+  const int fd = descriptor_reached_by(name);
+  errno = error;
+  return fd;
 }
 
 }  // namespace platform
@@ -64,6 +109,14 @@ bool identity_of_name(const std::string& name, FileIdentity& identity) {
   if (!platform::describe_name(name, status) || !status.known) return false;
   identity = status.identity;
   return true;
+}
+
+int standard_descriptor_named(const std::string& name) {
+  return platform::standard_descriptor_named(name);
+}
+
+bool symbolic_link_target(const std::string& name, std::string& target) {
+  return platform::read_link(name, target);
 }
 
 bool is_regular_file_name(const std::string& name) {

@@ -57,6 +57,18 @@ struct FileStatus {
 // The identity of the file that `name` leads to; false when it names none.
 bool identity_of_name(const std::string& name, FileIdentity& identity);
 
+// The standard descriptor (0, 1 or 2) that `name` stands for: its usual
+// names (/dev/stdin, /dev/fd/1, /proc/self/fd/2), and any other spelling or
+// symbolic link that leads through the process's descriptor directory
+// (//dev/stdout, /dev/./stdout, a link to /dev/stdout), whatever file that
+// descriptor holds. -1 for any other name, also one that names the same file
+// as a standard descriptor does.
+int standard_descriptor_named(const std::string& name);
+
+// The name a symbolic link holds, as written in it; false when `name` is
+// not a symbolic link.
+bool symbolic_link_target(const std::string& name, std::string& target);
+
 // Whether `name` leads to a regular file (not a pipe, a device or a
 // directory).
 bool is_regular_file_name(const std::string& name);

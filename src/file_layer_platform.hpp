@@ -13,7 +13,8 @@
 namespace tarnwick::platform {
 
 // Which standard descriptor a name stands for: /dev/stdin, /dev/fd/0 and
-// /proc/self/fd/0 for 0, and so on; -1 for any other name.
+// /proc/self/fd/0 for 0, and so on, under any spelling that leads there
+// (see standard_descriptor_named in file_layer.hpp); -1 for any other name.
 int standard_descriptor_named(const std::string& name);
 
 // Descriptors are plain ints on both platforms (the C runtime's on Windows).
@@ -47,6 +48,9 @@ bool list_directory_entries(const std::string& directory, std::vector<std::strin
 bool write_position(int fd, std::uint64_t& position);
 // Where the next read of a file that seeks starts; false for a stream.
 bool read_position(int fd, std::uint64_t& position);
+// The name a symbolic link holds, as written in it; false when `name` is
+// not a symbolic link (or the platform has none to follow by hand).
+bool read_link(const std::string& name, std::string& target);
 int remove_path(const std::string& name);
 // Waits until a descriptor that does not block is ready; false on failure
 // and where descriptors always block.

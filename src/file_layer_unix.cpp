@@ -1,6 +1,7 @@
 // The file layer's primitives on POSIX systems (Linux, macOS).
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,14 @@ bool read_position(int fd, std::uint64_t& position) {
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at < 0) return false;
   position = static_cast<std::uint64_t>(at);
+  return true;
+}
+
+bool read_link(const std::string& name, std::string& target) {
+  char text[PATH_MAX];
+  const ssize_t length = ::readlink(name.c_str(), text, sizeof text);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof text) return false;
+  target.assign(text, static_cast<std::size_t>(length));
   return true;
 }
 

@@ -133,6 +133,10 @@ bool read_position(int fd, std::uint64_t& position) {
   return true;
 }
 
+// Links are resolved by the system when a name is opened; none is followed
+// by hand.
+bool read_link(const std::string&, std::string&) { return false; }
+
 int remove_path(const std::string& name) { return ::_wunlink(wide(name).c_str()); }
 
 // Descriptors on Windows always block; nothing to wait for.

@@ -92,6 +92,20 @@ std::optional<Refusal> plan_run(const Settings& s, TwkPlan& plan) {
 }
 
 std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
+  // A name that leads to a standard descriptor (/dev/stdin, //dev/stdout,
+  // /proc/self/fd/1, a link to one) stands for it, as - does: standard
+  // input is read from where it stands, standard output written where it
+  // stands, nothing emptied.
+  if (!plan.sequence && !plan.from_standard_input &&
+      standard_descriptor_named(plan.input_pattern.plain_name()) == 0)
+    plan.from_standard_input = true;
+  if (!plan.per_frame && !plan.to_standard_output &&
+      standard_descriptor_named(plan.output_name) == 1) {
+    plan.to_standard_output = true;
+    plan.run.output.standard_output = true;
+    plan.run.output.name = "-";
+  }
+
   // The sequence starts at --start, or at the lowest number present.
   plan.start = s.start.value_or(0);
   if (plan.sequence) {

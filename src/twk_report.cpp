@@ -67,7 +67,7 @@ void Report::warn(const std::string& text) {
 }
 
 std::string Report::output_shown(const std::string& name) const {
-  return settings_.output == "-" ? "standard output" : quoted(name);
+  return plan_.to_standard_output ? "standard output" : quoted(name);
 }
 
 void Report::input_opened(const std::string& name, std::optional<std::uint64_t> size) {
@@ -99,9 +99,9 @@ void Report::input_close_failed(const std::string& name, int error) {
 }
 
 void Report::output_refused(const std::string& input_name) {
-  fail("refusing to overwrite the input " +
-       (settings_.input == "-" ? std::string("(standard input)") : "file " + quoted(input_name)) +
-       " with the output");
+  const std::string input =
+      plan_.from_standard_input ? std::string("(standard input)") : "file " + quoted(input_name);
+  fail("refusing to overwrite the input " + input + " with the output");
 }
 
 void Report::output_failed(OutputFailure failure, const std::string& name, int error) {

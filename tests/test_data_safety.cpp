@@ -142,6 +142,28 @@ TEST_F(DataSafety, NamesOfClosedStandardDescriptorsOpenNothing) {
   EXPECT_EQ(r.exit_status, 1);
 }
 
+// Other spellings of those names, and links to them, are the same names.
+TEST_F(DataSafety, OtherSpellingsOfClosedStandardDescriptorsOpenNothing) {
+  write_inputs();
+  fs::create_symlink("/dev/stdout", dir / "out.link");
+  const auto not_opened = lines({kSingleStart, "Reading file clip.uyvy", "The output file was not opened"});
+  for (const std::string output :
+       {"//dev/stdout", "/dev/./stdout", "/proc/self/../self/fd/1", "out.link"}) {
+    test::RunOptions options;
+    options.closed_descriptors = {1};
+    const auto r = run_tarnwick_binary(dir.path(), {"clip", ".uyvy", output, "0"}, options);
+    EXPECT_EQ(r.exit_status, 1) << output;
+    EXPECT_EQ(r.standard_error, not_opened) << output;
+  }
+  test::RunOptions options;
+  options.closed_descriptors = {0};
+  const auto r = run_tarnwick_binary(dir.path(), {"//dev/", "stdin", "out.y", "0"}, options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error,
+            lines({kSingleStart, "Reading file //dev/stdin", "Could not open //dev/stdin"}));
+  EXPECT_FALSE(fs::exists(dir / "out.y"));
+}
+
 // A sequence file that exists but cannot be opened is a failure, not the
 // end of the sequence: its reason follows on one more line. (A read that
 // fails is shown by the input that is a directory.)
@@ -320,8 +342,8 @@ class TwkDataSafety : public ::testing::Test {
 Bytes as_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // A regular file on standard input that the caller has partly read is read
-// from where the caller left it, as a pipe would deliver it; sizes in
-// messages are what remains from there.
+// from where the caller left it, as a pipe would deliver it, under every
+// name of standard input; sizes in messages are what remains from there.
 TEST_F(TwkDataSafety, StandardInputIsReadFromWhereItStands) {
   // 5 bytes the caller reads itself, 3 frames, 7 bytes left over.
   write("h5.uyvy", test::concat({Bytes(5, 0xEE), container(0, 3), Bytes(7, 0xDD)}));
@@ -329,7 +351,8 @@ TEST_F(TwkDataSafety, StandardInputIsReadFromWhereItStands) {
     return test::run_shell(dir.path(), "{ dd bs=5 count=1 of=/dev/null status=none; "
                                        "\"$TWK\" -s 4x2 " + arguments + "; } < h5.uyvy");
   };
-  for (const std::string input : {"-"}) {
+  for (const std::string input :
+       {"-", "/dev/stdin", "//dev/stdin", "/dev/./stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
     auto r = after_dd(input + " -o -");
     EXPECT_EQ(r.exit_status, 0) << input;
     EXPECT_EQ(r.standard_error, "twk: warning: standard input: the 7" + kLeftOverTail + "\n")
@@ -345,5 +368,26 @@ TEST_F(TwkDataSafety, StandardInputIsReadFromWhereItStands) {
   }
 }
 
+// Standard output under any name that leads to it is written where it
+// stands, with no -y and nothing emptied, as -o - is; closed at start, it is
+// not the null device under any of them.
+TEST_F(TwkDataSafety, StandardOutputIsKnownByWhereItsNameLeads) {
+  write("in.uyvy", container(0, 2));
+  fs::create_symlink("/dev/stdout", dir / "out.link");
+  for (const std::string output : {"-", "/dev/stdout", "//dev/stdout", "/dev/./stdout",
+                                   "/dev/fd/1", "/proc/self/fd/1", "out.link"}) {
+    write("app.y", as_bytes("kept\n"));
+    auto r = test::run_shell(dir.path(), "\"$TWK\" -s 4x2 in.uyvy -o " + output + " >> app.y");
+    EXPECT_EQ(r.exit_status, 0) << output;
+    EXPECT_EQ(r.standard_error, "") << output;
+    EXPECT_EQ(read("app.y"), test::concat({as_bytes("kept\n"), planes(0, 2)})) << output;
+
+    r = test::run_shell(dir.path(), "\"$TWK\" -s 4x2 in.uyvy -o " + output + " >&-");
+    EXPECT_EQ(r.exit_status, 1) << output;
+    EXPECT_EQ(r.standard_error, "twk: cannot create standard output: Bad file descriptor\n")
+        << output;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "out.link"));
+}
 }  // namespace
 }  // namespace tarnwick
