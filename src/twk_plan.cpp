@@ -1,6 +1,7 @@
 #include "twk_plan.hpp"
 
 #include <cerrno>
+#include <limits>
 #include <vector>
 
 #include "file_layer.hpp"
@@ -27,6 +28,34 @@ std::string pattern_problem(CounterPattern::Parse parse, const std::string& name
 }
 
 Refusal usage_error(std::string message) { return Refusal{kUsageError, std::move(message)}; }
+
+Refusal input_refusal(const CounterPattern& pattern, std::int64_t number) {
+  std::string name;
+  (void)pattern.name(number, name);
+  return Refusal{kFailure,
+                 "refusing to overwrite the input file " + quoted(name) + " with the output"};
+}
+
+// The first number of the sequence at which a file the run would write is
+// a file of the input's pattern: the one output, or each file per frame of
+// the numbers the run converts as the directory stands (from the start, as
+// long as the numbers follow each other, up to --frames).
+std::optional<std::int64_t> output_in_input_pattern(const Settings& s, const TwkPlan& plan) {
+  SequenceNameCheck of_input(plan.input_pattern, plan.start);
+  if (!plan.per_frame) return of_input.number_of(plan.output_name);
+  std::string name;
+  std::int64_t expected = plan.start;
+  std::int64_t count = 0;
+  for (auto number = plan.present.lower_bound(plan.start);
+       number != plan.present.end() && *number == expected && (!s.frames || count < *s.frames);
+       ++number, ++count) {
+    (void)plan.output_pattern.name(*number, name);
+    if (const auto found = of_input.number_of(name)) return found;
+    if (*number == std::numeric_limits<std::int64_t>::max()) break;
+    expected = *number + 1;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -144,6 +173,11 @@ std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
       case OutputCheck::Verdict::go:
         break;
     }
+  }
+  // Files of the input's pattern that do not exist yet, or lie past a gap.
+  if (plan.sequence && !plan.to_standard_output) {
+    if (const auto number = output_in_input_pattern(s, plan))
+      return input_refusal(plan.input_pattern, *number);
   }
 
   plan.container.name = plan.from_standard_input ? std::string("-") : plan.input_pattern.plain_name();

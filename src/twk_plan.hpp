@@ -49,10 +49,12 @@ struct Refusal {
 // counter that cannot be read is a usage error.
 std::optional<Refusal> plan_run(const Settings& settings, TwkPlan& plan);
 
-// The checks before the run, once the memory is there: the sequence's
-// directory is read (the start is its lowest number unless --start says),
-// binary data is not sent to a terminal, an output that is an input of the
-// run is refused, even with -y, and so is an existing output without -y.
+// The checks before the run, once the memory is there: names that lead to
+// standard input or output stand for them, the sequence's directory is read
+// (the start is its lowest number unless --start says), binary data is not
+// sent to a terminal, an output that is an input of the run, or a file of
+// the input's pattern from the start on (existing or not), is refused, even
+// with -y, and so is an existing output without -y.
 std::optional<Refusal> check_before_run(const Settings& settings, TwkPlan& plan);
 
 // The directory that holds a sequence's files.

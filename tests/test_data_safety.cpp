@@ -368,6 +368,68 @@ TEST_F(TwkDataSafety, StandardInputIsReadFromWhereItStands) {
   }
 }
 
+// Every name a run would write that is a file of the input's pattern from
+// the start on is refused before anything is read or created, existing or
+// not, past a gap or past the end, under any spelling of its directory or
+// through a symbolic link; the message names that file of the pattern.
+// Names outside the pattern (another directory, another spelling of the
+// number) are written.
+TEST_F(TwkDataSafety, OutputsAmongTheInputsPatternAreRefusedBeforeAnything) {
+  for (const int n : {0, 1, 2, 3, 4, 10, 11, 12})
+    write(std::to_string(n) + ".uyvy", frames[static_cast<std::size_t>(n % 8)]);
+  for (const int n : {1, 2, 3})
+    write("f" + std::to_string(n) + ".v", frames[static_cast<std::size_t>(n)]);
+  fs::create_directory(dir / "sub");
+  fs::create_symlink("f20.v", dir / "late.y");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string named;
+  };
+  const Case cases[] = {
+      // One file per frame landing on the files past the gap, and past the end.
+      {{"%d.uyvy", "-o", "1%d.uyvy", "-y"}, "10.uyvy"},
+      {{"%d.uyvy", "--start", "3", "-o", "1%d.uyvy"}, "13.uyvy"},
+      {{"f%d.v", "-o", "f1%d.v"}, "f11.v"},
+      // One output at a number past the end, or at the end.
+      {{"f%d.v", "-o", "f5.v"}, "f5.v"},
+      {{"f%d.v", "-o", "f4.v", "-y"}, "f4.v"},
+      {{"f%d.v", "-o", "./f9.v"}, "f9.v"},
+      {{"f%d.v", "-o", "sub/../f7.v", "-y"}, "f7.v"},
+      {{"f%d.v", "--start", "2", "-o", "f6.v"}, "f6.v"},
+      // A link to a number that names no file yet.
+      {{"f%d.v", "-o", "late.y"}, "f20.v"},
+      {{"f%d.v", "-o", "late.y", "-y"}, "f20.v"},
+  };
+  const auto before = entries();
+  for (const Case& c : cases) {
+    auto arguments = c.arguments;
+    arguments.insert(arguments.begin(), {"-s", "4x2"});
+    const auto r = test::run_twk_binary(dir.path(), arguments);
+    EXPECT_EQ(r.exit_status, 1) << c.named;
+    EXPECT_EQ(r.standard_error,
+              "twk: refusing to overwrite the input file '" + c.named + "' with the output\n")
+        << c.named;
+    EXPECT_EQ(entries(), before) << c.named;
+  }
+  for (const int n : {1, 2, 3})
+    EXPECT_EQ(read("f" + std::to_string(n) + ".v"), frames[static_cast<std::size_t>(n)]);
+
+  // Not files of the pattern from the start on: written.
+  const Case written[] = {
+      {{"f%d.v", "-o", "sub/f5.v"}, "sub/f5.v"},
+      {{"f%d.v", "-o", "f05.v"}, "f05.v"},
+      {{"f%d.v", "-o", "sub/f%d.v"}, "sub/f3.v"},
+  };
+  for (const Case& c : written) {
+    auto arguments = c.arguments;
+    arguments.insert(arguments.begin(), {"-s", "4x2"});
+    const auto r = test::run_twk_binary(dir.path(), arguments);
+    EXPECT_EQ(r.exit_status, 0) << c.named;
+    EXPECT_EQ(r.standard_error, "") << c.named;
+    EXPECT_TRUE(exists(c.named)) << c.named;
+  }
+}
+
 // Standard output under any name that leads to it is written where it
 // stands, with no -y and nothing emptied, as -o - is; closed at start, it is
 // not the null device under any of them.
