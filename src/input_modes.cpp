@@ -175,14 +175,17 @@ void input_stopped(InputFailure failure, const InputFile& input, const std::stri
                    RunResult& result, RunEvents& events) {
   events.input_failed(failure, name, input.error());
   result.input = InputOutcome{failure, name, input.error(),
-                              failure == InputFailure::open ? std::nullopt : input.regular_size()};
+                              failure == InputFailure::open ? std::nullopt : input.regular_size(),
+                              input.position()};
 }
 
 // A read that ends short reports the error, if there was one; 0 means the
-// data ran out.
+// data ran out, perhaps inside the frame: how much of it arrived is kept.
 bool read_frame(InputFile& input, const std::string& name, FrameBuffers& buffers,
                 const RunPlan& plan, RunResult& result, RunEvents& events) {
+  const std::uint64_t frame_start = input.position();
   if (read_frame_luma(input, buffers, plan.geometry)) return true;
+  if (input.error() == 0) result.partial_frame_bytes = input.position() - frame_start;
   input_stopped(InputFailure::read, input, name, result, events);
   return false;
 }

@@ -10,6 +10,9 @@
 // read gets past it. TARNWICK_TEST_FAIL_READ names a path suffix whose
 // reads fail with EIO once a whole frame's worth (829440 bytes, one SD
 // frame) has been read from it, as a failing disk does in mid-file.
+// TARNWICK_TEST_SHRINK_AFTER_READ=SUFFIX:LENGTH cuts the file whose path
+// ends with SUFFIX to LENGTH bytes after the first read from it, as another
+// program shortening a file during the run would.
 // Each hook is inert unless its variable is set.
 #include <dlfcn.h>
 
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -34,6 +38,20 @@ bool names_path_ending(int fd, const char* suffix) {
   if (length < 0 || static_cast<std::size_t>(length) < suffix_length) return false;
   target[length] = '\0';
   return std::strcmp(target + length - static_cast<ssize_t>(suffix_length), suffix) == 0;
+}
+
+// A variable of the form SUFFIX:NUMBER[:NUMBER], split; false when unset.
+bool suffix_and_numbers(const char* variable, std::string& suffix, long& first, long& second) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr) return false;
+  std::string text = value;
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  suffix = text.substr(0, colon);
+  char* end = nullptr;
+  first = std::strtol(text.c_str() + colon + 1, &end, 10);
+  second = *end == ':' ? std::strtol(end + 1, nullptr, 10) : 0;
+  return true;
 }
 }  // namespace
 
@@ -82,6 +100,24 @@ extern "C" ssize_t read(int fd, void* data, size_t size) {
       if (got > 0) read_before_failing -= static_cast<std::size_t>(got);
       return got;
     }
+  }
+  static bool shrunk = false;
+  std::string shrink_suffix;
+  long shrink_to = 0;
+  long unused = 0;
+  if (!shrunk &&
+      suffix_and_numbers("TARNWICK_TEST_SHRINK_AFTER_READ", shrink_suffix, shrink_to, unused) &&
+      names_path_ending(fd, shrink_suffix.c_str())) {
+    const ssize_t got = real_read(fd, data, size);
+    char link[64];
+    char target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = ::readlink(link, target, sizeof target - 1);
+    if (length > 0) {
+      target[length] = '\0';
+      shrunk = ::truncate(target, static_cast<off_t>(shrink_to)) == 0;
+    }
+    return got;
   }
   if (!stream_ended && std::getenv("TARNWICK_TEST_EARLY_STREAM_END") != nullptr) {
     struct stat status {};

@@ -430,6 +430,97 @@ TEST_F(TwkDataSafety, OutputsAmongTheInputsPatternAreRefusedBeforeAnything) {
   }
 }
 
+// An input that ends inside a frame gets the warning a regular file with
+// bytes left over gets, with the count, whatever it is: a pipe, a socket, a
+// FIFO, or a file that shrinks during the run; the status is the file's.
+TEST_F(TwkDataSafety, InputsEndingInsideAFrameAreWarnedAbout) {
+  const Bytes seventy = test::concat({container(0, 4), Bytes(6, 0xAB)});
+  // The oracle: the same bytes in a regular file.
+  write("c70.uyvy", seventy);
+  auto r = test::run_twk_binary(dir.path(), {"-s", "4x2", "c70.uyvy", "-o", "file.y"});
+  ASSERT_EQ(r.exit_status, 0);
+  ASSERT_EQ(r.standard_error, "twk: warning: 'c70.uyvy': the 6" + kLeftOverTail + "\n");
+  const std::string warning = "twk: warning: standard input: the 6" + kLeftOverTail + "\n";
+
+  for (const bool socket : {false, true}) {
+    test::RunOptions options;
+    options.standard_input = seventy;
+    options.standard_input_socket = socket;
+    options.input_piece = 7;
+    r = test::run_twk_binary(dir.path(), {"-s", "4x2", "-", "-o", "p.y", "-y"}, options);
+    EXPECT_EQ(r.exit_status, 0) << socket;
+    EXPECT_EQ(r.standard_error, warning) << socket;
+    EXPECT_EQ(read("p.y"), planes(0, 4)) << socket;
+    // -q hides it; a stream that ends on a frame's boundary has none.
+    r = test::run_twk_binary(dir.path(), {"-s", "4x2", "-q", "-", "-o", "p.y", "-y"}, options);
+    EXPECT_EQ(r.standard_error, "") << socket;
+    options.standard_input = container(0, 4);
+    r = test::run_twk_binary(dir.path(), {"-s", "4x2", "-", "-o", "p.y", "-y"}, options);
+    EXPECT_EQ(r.standard_error, "") << socket;
+  }
+  // The reproducer, through a shell pipeline.
+  r = test::run_shell(dir.path(), "head -c 70 c70.uyvy | \"$TWK\" -s 4x2 - -o pipe.y");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.standard_error, warning);
+  EXPECT_EQ(read("pipe.y"), planes(0, 4));
+  {
+    test::FifoWriter writer(dir / "in.fifo", seventy, 5);
+    r = test::run_twk_binary(dir.path(), {"-s", "4x2", "in.fifo", "-o", "fifo.y"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.standard_error, "twk: warning: 'in.fifo': the 6" + kLeftOverTail + "\n");
+    EXPECT_EQ(read("fifo.y"), planes(0, 4));
+  }
+  // Six whole frames when opened, cut to 70 bytes after the first read.
+  write("c.uyvy", container(0, 6));
+  r = test::run_twk_binary(dir.path(), {"-s", "4x2", "c.uyvy", "-o", "shrunk.y"},
+                           test::with_fault_shim("TARNWICK_TEST_SHRINK_AFTER_READ", "/c.uyvy:70"));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.standard_error, "twk: warning: 'c.uyvy': the 6" + kLeftOverTail + "\n");
+  EXPECT_EQ(read("shrunk.y"), planes(0, 4));
+  // A file whose left-over bytes were named at the start is named once.
+  write("c.uyvy", test::concat({container(0, 6), Bytes(3, 1)}));
+  r = test::run_twk_binary(dir.path(), {"-s", "4x2", "c.uyvy", "-o", "shrunk2.y"},
+                           test::with_fault_shim("TARNWICK_TEST_SHRINK_AFTER_READ", "/c.uyvy:70"));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.standard_error, "twk: warning: 'c.uyvy': the 3" + kLeftOverTail + "\n" +
+                                  "twk: warning: 'c.uyvy': the 6" + kLeftOverTail + "\n");
+}
+
+// A sequence file that is a stream and ends early is described by what it
+// delivered, not by the size of another file; a regular file by its size.
+TEST_F(TwkDataSafety, SequenceStreamsThatEndEarlySayWhatTheyDelivered) {
+  struct Case {
+    std::size_t header;
+    std::size_t delivered;
+    std::string error;
+  };
+  const Case cases[] = {
+      {0, 10, "twk: 'f2.v' ended early, after 10 bytes, where the header and one frame need 16\n"},
+      {4, 2, "twk: 'f2.v' ended early, after 2 bytes, where the header and one frame need 20\n"},
+      {4, 0, "twk: 'f2.v' ended early, after 0 bytes, where the header and one frame need 20\n"},
+  };
+  for (const Case& c : cases) {
+    for (const int n : {0, 1})
+      write("f" + std::to_string(n) + ".v",
+            test::concat({Bytes(c.header, 0xEE), frames[static_cast<std::size_t>(n)]}));
+    fs::remove(dir / "f2.v");
+    test::FifoWriter writer(dir / "f2.v", Bytes(c.delivered, 0x42), 3);
+    const auto r = test::run_twk_binary(
+        dir.path(),
+        {"-s", "4x2", "--header", std::to_string(c.header), "f%d.v", "-o", "out.y", "-y"});
+    EXPECT_EQ(r.exit_status, 1) << c.delivered;
+    EXPECT_EQ(r.standard_error, c.error) << c.delivered;
+    EXPECT_EQ(read("out.y"), planes(0, 2)) << c.delivered;
+  }
+  fs::remove(dir / "f2.v");
+  write("f2.v", Bytes(10, 0x42));
+  const auto r = test::run_twk_binary(dir.path(),
+                                      {"-s", "4x2", "--header", "4", "f%d.v", "-o", "out.y", "-y"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error,
+            "twk: 'f2.v' is too short: 10 bytes, where the header and one frame need 20\n");
+}
+
 // Standard output under any name that leads to it is written where it
 // stands, with no -y and nothing emptied, as -o - is; closed at start, it is
 // not the null device under any of them.
