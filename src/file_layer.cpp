@@ -256,17 +256,39 @@ bool InputFile::close() {
 
 OutputFile::~OutputFile() { platform::stop_watching_for_interrupts(file_.get()); }
 
-bool OutputFile::open(const std::string& path, bool& existed) {
-  int fd = open_unless_closed_at_start(path, [&] { return platform::open_for_writing(path, false); });
+bool OutputFile::open(const std::string& path, bool replace_existing, bool& existed) {
+  const auto open_as = [&](platform::Creation creation) {
+    return open_unless_closed_at_start(path,
+                                       [&] { return platform::open_for_writing(path, creation); });
+  };
+  int fd = open_as(platform::Creation::none);
   existed = fd >= 0;
-  if (fd < 0 && errno == ENOENT) fd = platform::open_for_writing(path, true);
+  bool through_link = false;
+  if (fd < 0 && errno == ENOENT) {
+    fd = open_as(platform::Creation::exclusive);
+    if (fd < 0 && errno == EEXIST) {
+      // Another run created it meanwhile, or the name is a symbolic link
+      // that leads nowhere (yet).
+      fd = open_as(platform::Creation::none);
+      existed = fd >= 0;
+      if (fd < 0 && errno == ENOENT) {
+        if (replace_existing) {
+          fd = open_as(platform::Creation::through_links);
+          through_link = true;
+        } else {
+          errno = EEXIST;
+        }
+      }
+    }
+  }
   error_ = fd >= 0 ? 0 : errno;
   file_ = FileDescriptor(fd);
   status_ = FileStatus{};
   if (!file_.is_open()) return false;
   status_ = platform::describe_descriptor(fd);
-  // A file that appeared between the two opens holds data of its own.
-  if (status_.size > 0) existed = true;
+  // Created through a link without O_EXCL: a file that appeared where it
+  // leads between the opens holds data of its own.
+  if (through_link && status_.size > 0) existed = true;
   whole_bytes_ = 0;
   return true;
 }

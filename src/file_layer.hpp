@@ -167,10 +167,15 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Opens `path` for writing without emptying it, creating it when it does
-  // not exist. `existed` tells whether a file was there before, so that the
-  // caller can compare it with the inputs before anything is emptied.
-  bool open(const std::string& path, bool& existed);
+  // Opens `path` for writing without emptying it, creating it when no file
+  // holds the name: exclusively, so that of two runs creating one output
+  // only one creates it and the other finds it existing. `existed` tells
+  // whether a file was there before, so that the caller can compare it with
+  // the inputs before anything is emptied. A symbolic link that leads
+  // nowhere is followed to create its file only when `replace_existing`;
+  // otherwise the open fails with EEXIST, as the name is taken.
+  bool open(const std::string& path, bool replace_existing, bool& existed);
+  bool open(const std::string& path, bool& existed) { return open(path, true, existed); }
 
   // A copy of the standard output, written from where it stands (false when
   // it was closed at start).

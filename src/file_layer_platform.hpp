@@ -20,8 +20,12 @@ int standard_descriptor_named(const std::string& name);
 // Descriptors are plain ints on both platforms (the C runtime's on Windows).
 // Every call that fails leaves its reason in errno.
 int open_for_reading(const std::string& name);
-// Opens for writing without emptying; `create` adds creation of a missing file.
-int open_for_writing(const std::string& name, bool create);
+// Whether an open for writing may create the file: not at all, only a file
+// that no name holds yet (failing with EEXIST otherwise, a symbolic link
+// included), or also through a symbolic link that leads nowhere yet.
+enum class Creation { none, exclusive, through_links };
+// Opens for writing without emptying.
+int open_for_writing(const std::string& name, Creation creation);
 // A copy of standard descriptor `fd` (0, 1, 2), in binary mode.
 int copy_standard_descriptor(int fd);
 int close_descriptor(int fd);

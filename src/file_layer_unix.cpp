@@ -79,9 +79,11 @@ int open_for_reading(const std::string& name) {
   return copy_when_a_socket(name, retry_open(name.c_str(), O_RDONLY | kOpenFlags));
 }
 
-int open_for_writing(const std::string& name, bool create) {
-  return copy_when_a_socket(
-      name, retry_open(name.c_str(), O_WRONLY | kOpenFlags | (create ? O_CREAT : 0), 0666));
+int open_for_writing(const std::string& name, Creation creation) {
+  const int create = creation == Creation::none        ? 0
+                     : creation == Creation::exclusive ? O_CREAT | O_EXCL
+                                                       : O_CREAT;
+  return copy_when_a_socket(name, retry_open(name.c_str(), O_WRONLY | kOpenFlags | create, 0666));
 }
 
 int copy_standard_descriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }

@@ -62,10 +62,15 @@ int open_for_reading(const std::string& name) {
   return ::_wopen(wide(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
-int open_for_writing(const std::string& name, bool create) {
+// _O_CREAT | _O_EXCL is CREATE_NEW: the open fails when any file holds the
+// name, so that of two runs creating one output only one does.
+int open_for_writing(const std::string& name, Creation creation) {
   const int standard = standard_descriptor_named(name);
   if (standard >= 0) return copy_standard_descriptor(standard);
-  const int flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT | (create ? _O_CREAT : 0);
+  const int create = creation == Creation::none        ? 0
+                     : creation == Creation::exclusive ? _O_CREAT | _O_EXCL
+                                                       : _O_CREAT;
+  const int flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT | create;
   return ::_wopen(wide(name).c_str(), flags, _S_IREAD | _S_IWRITE);
 }
 

@@ -108,9 +108,15 @@ class RunOutput {
   // when refused.
   bool open_file(RunResult& result) {
     bool existed = false;
-    const bool opened =
-        plan_.standard_output ? file_.open_standard_output() : file_.open(name_, existed);
-    if (!opened) return fail(OutputFailure::open, file_.error(), result);
+    const bool opened = plan_.standard_output
+                            ? file_.open_standard_output()
+                            : file_.open(name_, plan_.replace_existing, existed);
+    if (!opened) {
+      // EEXIST: the name is a symbolic link that leads nowhere, and may not
+      // be replaced.
+      if (file_.error() == EEXIST) return fail(OutputFailure::exists, 0, result);
+      return fail(OutputFailure::open, file_.error(), result);
+    }
     created_ = !existed && !plan_.standard_output;
     known_ = file_.identity(identity_);
     if (known_) {

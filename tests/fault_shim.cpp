@@ -13,18 +13,25 @@
 // TARNWICK_TEST_SHRINK_AFTER_READ=SUFFIX:LENGTH cuts the file whose path
 // ends with SUFFIX to LENGTH bytes after the first read from it, as another
 // program shortening a file during the run would.
+// TARNWICK_TEST_PAUSE_CREATE=SUFFIX makes an open that may create a path
+// ending with SUFFIX wait a second first, and the first write to it wait a
+// second too, so that two runs started together both look for the file
+// before either creates it, and both have opened it before either writes.
 // Each hook is inert unless its variable is set.
 #include <dlfcn.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +47,12 @@ bool names_path_ending(int fd, const char* suffix) {
   return std::strcmp(target + length - static_cast<ssize_t>(suffix_length), suffix) == 0;
 }
 
+bool ends_with(const char* path, const std::string& suffix) {
+  const std::size_t length = std::strlen(path);
+  return length >= suffix.size() &&
+         suffix.compare(0, std::string::npos, path + length - suffix.size()) == 0;
+}
+
 // A variable of the form SUFFIX:NUMBER[:NUMBER], split; false when unset.
 bool suffix_and_numbers(const char* variable, std::string& suffix, long& first, long& second) {
   const char* value = std::getenv(variable);
@@ -53,7 +66,62 @@ bool suffix_and_numbers(const char* variable, std::string& suffix, long& first, 
   second = *end == ':' ? std::strtol(end + 1, nullptr, 10) : 0;
   return true;
 }
+
+void pause_before_creating(const char* path, int flags) {
+  const char* suffix = std::getenv("TARNWICK_TEST_PAUSE_CREATE");
+  if (suffix != nullptr && (flags & O_CREAT) != 0 && ends_with(path, suffix)) ::sleep(1);
+}
+
+void pause_before_first_write(int fd) {
+  static bool paused = false;
+  const char* suffix = std::getenv("TARNWICK_TEST_PAUSE_CREATE");
+  if (suffix == nullptr || paused || !names_path_ending(fd, suffix)) return;
+  paused = true;
+  ::sleep(1);
+}
 }  // namespace
+
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+  using WriteFn = ssize_t (*)(int, const void*, size_t);
+  static WriteFn real_write = reinterpret_cast<WriteFn>(::dlsym(RTLD_NEXT, "write"));
+  pause_before_first_write(fd);
+  return real_write(fd, data, size);
+}
+
+extern "C" ssize_t writev(int fd, const iovec* pieces, int count) {
+  using WritevFn = ssize_t (*)(int, const iovec*, int);
+  static WritevFn real_writev = reinterpret_cast<WritevFn>(::dlsym(RTLD_NEXT, "writev"));
+  pause_before_first_write(fd);
+  return real_writev(fd, pieces, count);
+}
+
+namespace {
+template <typename OpenFn>
+int open_with_pause(const char* symbol, const char* path, int flags, va_list arguments) {
+  static_assert(sizeof(OpenFn) == sizeof(void*));
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = va_arg(arguments, mode_t);
+  pause_before_creating(path, flags);
+  const auto real = reinterpret_cast<OpenFn>(::dlsym(RTLD_NEXT, symbol));
+  return real(path, flags, mode);
+}
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const int fd = open_with_pause<int (*)(const char*, int, ...)>("open", path, flags, arguments);
+  va_end(arguments);
+  return fd;
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const int fd = open_with_pause<int (*)(const char*, int, ...)>("open64", path, flags, arguments);
+  va_end(arguments);
+  return fd;
+}
 
 extern "C" int close(int fd) {
   using CloseFn = int (*)(int);

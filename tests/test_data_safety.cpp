@@ -340,6 +340,7 @@ class TwkDataSafety : public ::testing::Test {
 };
 
 Bytes as_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // A regular file on standard input that the caller has partly read is read
 // from where the caller left it, as a pipe would deliver it, under every
@@ -521,6 +522,29 @@ TEST_F(TwkDataSafety, SequenceStreamsThatEndEarlySayWhatTheyDelivered) {
             "twk: 'f2.v' is too short: 10 bytes, where the header and one frame need 20\n");
 }
 
+// Two runs started together for one new output: only one creates it, the
+// other finds it existing and fails as for any existing output, and the
+// output holds the planes of one run only. (The shim makes each wait a
+// second before it creates the file, so that both have looked for it
+// first, and a second before it writes, so that both have opened it.)
+TEST_F(TwkDataSafety, TwoRunsCreatingOneOutputCannotBothWriteIt) {
+  write("a.uyvy", container(0, 3));
+  write("b.uyvy", container(3, 3));
+  const auto r = test::run_shell(
+      dir.path(),
+      "{ \"$TWK\" -s 4x2 a.uyvy -o out.y 2>a.err; echo $? >a.status; } & "
+      "{ \"$TWK\" -s 4x2 b.uyvy -o out.y 2>b.err; echo $? >b.status; } & wait",
+      test::with_fault_shim("TARNWICK_TEST_PAUSE_CREATE", "out.y"));
+  ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+  const std::string a = as_string(read("a.status"));
+  const std::string statuses = a + as_string(read("b.status"));
+  ASSERT_TRUE(statuses == "0\n1\n" || statuses == "1\n0\n") << statuses;
+  const bool a_won = a == "0\n";
+  EXPECT_EQ(as_string(read(a_won ? "a.err" : "b.err")), "");
+  EXPECT_EQ(as_string(read(a_won ? "b.err" : "a.err")),
+            "twk: 'out.y' already exists: use -y to replace it\n");
+  EXPECT_EQ(read("out.y"), a_won ? planes(0, 3) : planes(3, 3));
+}
 // Standard output under any name that leads to it is written where it
 // stands, with no -y and nothing emptied, as -o - is; closed at start, it is
 // not the null device under any of them.
