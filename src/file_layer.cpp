@@ -284,6 +284,7 @@ bool OutputFile::open(const std::string& path, bool replace_existing, bool& exis
   error_ = fd >= 0 ? 0 : errno;
   file_ = FileDescriptor(fd);
   status_ = FileStatus{};
+  removal_armed_ = false;
   if (!file_.is_open()) return false;
   status_ = platform::describe_descriptor(fd);
   // Created through a link without O_EXCL: a file that appeared where it
@@ -307,12 +308,18 @@ bool OutputFile::open_standard_output() {
   return true;
 }
 
-void OutputFile::remove_created(const std::string& path) {
+void OutputFile::close_and_remove(const std::string& path) {
   FileIdentity created;
   FileIdentity named;
   const bool known = identity(created);
-  (void)close();  // nothing was written to it
+  (void)close();  // it is removed: nothing of it is kept
   if (known && identity_of_name(path, named) && named == created) (void)platform::remove_path(path);
+}
+
+void OutputFile::remove_unless_whole(const std::string& path) {
+  if (!status_.regular) return;
+  platform::remove_on_interrupt(path);
+  removal_armed_ = true;
 }
 
 bool OutputFile::identity(FileIdentity& identity) const {
@@ -357,7 +364,13 @@ bool OutputFile::append_plane(const std::uint8_t* head, std::size_t head_size,
     done += static_cast<std::size_t>(wrote);
   }
   whole_bytes_ += total;
+  // The new length first: an interrupt in between removes the file whole,
+  // never cuts it back to nothing.
   if (status_.regular) platform::watch_for_interrupts(file_.get(), whole_bytes_);
+  if (removal_armed_) {
+    platform::keep_on_interrupt();
+    removal_armed_ = false;
+  }
   return true;
 }
 

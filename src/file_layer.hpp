@@ -19,10 +19,10 @@ namespace tarnwick {
 // and the signals that a failed write raises (file-size limit, a pipe whose
 // reader left) are ignored, so that such a write comes back as a failure the
 // run reports. A descriptor filled here stays closed by name as well:
-// /dev/stdin, /dev/fd/0 and the like then open nothing. SIGINT, SIGTERM and
-// SIGHUP cut a regular output back to its whole planes before the process
-// ends by the same signal. Returns false when a standard descriptor cannot
-// be filled.
+// /dev/stdin, /dev/fd/0 and the like then open nothing. SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT cut a regular output back to its whole planes before
+// the process ends by the same signal. Returns false when a standard
+// descriptor cannot be filled.
 bool prepare_process();
 
 // The characters that separate directories in a path: '/', and '\\' too on
@@ -181,10 +181,16 @@ class OutputFile {
   // it was closed at start).
   bool open_standard_output();
 
-  // Closes the file this run created at `path` and removes it again, for a
-  // run refused before it wrote anything. A name that meanwhile leads to
-  // another file is left alone.
-  void remove_created(const std::string& path);
+  // Closes the file and removes it under `path`: a file this run created
+  // for a run refused before it wrote anything, or a file that must not
+  // stay without its plane. A name that meanwhile leads to another file is
+  // left alone.
+  void close_and_remove(const std::string& path);
+
+  // Until a plane has been appended whole, an interrupting signal removes
+  // the file under `path` instead of cutting it back to nothing (regular
+  // files only). Asked before discard_old_contents, which starts the watch.
+  void remove_unless_whole(const std::string& path);
 
   // False when the output has no identity to compare (on Windows: a pipe or
   // a console), so that it cannot be an input file.
@@ -192,7 +198,8 @@ class OutputFile {
 
   // Empties a regular file; other files (devices, pipes) are left as they
   // are. From here on an interrupting signal cuts the file back to the
-  // planes appended whole. False when the file cannot be emptied.
+  // planes appended whole (or removes it, see remove_unless_whole). False
+  // when the file cannot be emptied.
   bool discard_old_contents();
 
   // Appends `head_size` bytes of `head` (a frame header, perhaps none) and
@@ -219,6 +226,7 @@ class OutputFile {
   FileStatus status_;  // asked once, when opened
   int error_ = 0;
   std::uint64_t whole_bytes_ = 0;  // bytes of the planes appended whole
+  bool removal_armed_ = false;     // see remove_unless_whole
 };
 
 }  // namespace tarnwick

@@ -65,10 +65,16 @@ bool wait_until_ready(int fd, bool for_reading);
 bool fill_standard_descriptor(int fd, bool& filled_now);
 // Ignores the signals of failed writes.
 void ignore_write_signals();
-// SIGINT, SIGTERM and SIGHUP cut the watched output back, then end the
-// process by the same signal.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT cut the watched output back, then end
+// the process by the same signal.
 void install_interrupt_cut();
 void watch_for_interrupts(int fd, std::uint64_t whole_length);
 void stop_watching_for_interrupts(int fd);
+// While armed, an interrupt removes the watched output under `path`
+// (when the name still leads to it) instead of cutting it back: a file that
+// must not stay without its whole plane. Armed before the file is written,
+// since the handler may only use what is ready.
+void remove_on_interrupt(const std::string& path);
+void keep_on_interrupt();
 
 }  // namespace tarnwick::platform

@@ -165,6 +165,8 @@ void ignore_write_signals() {}
 void install_interrupt_cut() {}
 void watch_for_interrupts(int, std::uint64_t) {}
 void stop_watching_for_interrupts(int) {}
+void remove_on_interrupt(const std::string&) {}
+void keep_on_interrupt() {}
 
 // No access rights are needed to read a file's identity; directories open
 // only with backup semantics. The names of the standard descriptors stand

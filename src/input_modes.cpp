@@ -66,13 +66,14 @@ class RunOutput {
     if (!was_encoded || !file_.append_plane(encoded.head.data(), encoded.head.size(),
                                             encoded.body.data(), encoded.body.size())) {
       const int error = was_encoded ? file_.error() : ENOMEM;
-      if (per_frame && created_) {
-        file_.remove_created(name_);  // no file without its plane
+      if (remove_unless_whole_) {
+        file_.close_and_remove(name_);  // no file without its plane
         file_open_ = false;
       }
       return fail(OutputFailure::write, error, result);
     }
     first_plane_ = false;
+    remove_unless_whole_ = false;
     if (per_frame) {
       if (known_) written_.insert(identity_);
       file_open_ = false;
@@ -108,6 +109,7 @@ class RunOutput {
   // when refused.
   bool open_file(RunResult& result) {
     bool existed = false;
+    remove_unless_whole_ = false;
     const bool opened = plan_.standard_output
                             ? file_.open_standard_output()
                             : file_.open(name_, plan_.replace_existing, existed);
@@ -122,7 +124,7 @@ class RunOutput {
     if (known_) {
       if (const std::string* input_name = find_input_(identity_)) {
         if (created_)
-          file_.remove_created(name_);
+          file_.close_and_remove(name_);
         else
           (void)file_.close();  // opened to compare only: nothing changed
         events_.output_refused(*input_name);
@@ -136,6 +138,13 @@ class RunOutput {
         (void)file_.close();  // opened to compare only: nothing changed
         return fail(OutputFailure::exists, 0, result);
       }
+      // No file without its whole plane: a file per frame (its old contents
+      // go now), or a single output this run created once its first plane
+      // was ready, is removed if that plane does not arrive whole. Armed
+      // before the emptying, so that no interrupt finds it empty and kept.
+      remove_unless_whole_ = file_.is_regular() && (plan_.per_frame_naming != nullptr ||
+                                                    (created_ && !plan_.open_before_frames));
+      if (remove_unless_whole_) file_.remove_unless_whole(name_);
       if (!file_.discard_old_contents()) return fail(OutputFailure::open, file_.error(), result);
     }
     open_ = true;
@@ -163,6 +172,7 @@ class RunOutput {
   bool file_open_ = false;  // a file is open that finish() must close
   bool created_ = false;
   bool first_plane_ = true;
+  bool remove_unless_whole_ = false;  // the open file holds no whole plane yet
   std::unique_ptr<OutputWriter> own_writer_;  // raw, when the plan names no writer
   OutputWriter& writer_;
   std::set<FileIdentity> written_;  // with one file per frame

@@ -34,7 +34,9 @@ struct OutputPlan {
   std::string name;
   // Opened before the first frame is read (so it exists after any run that
   // got that far), or only once the first plane is ready (so a run that
-  // converts nothing creates nothing and leaves an existing file alone).
+  // converts nothing creates nothing and leaves an existing file alone; a
+  // file the run created is removed again when the run fails or is
+  // interrupted before its first plane is whole).
   bool open_before_frames = true;
   // An existing regular file may be replaced; otherwise the run stops with
   // OutputFailure::exists. Pipes and devices are always written.
@@ -45,6 +47,8 @@ struct OutputPlan {
   OutputWriter* writer = nullptr;
   // One file per frame, named by this naming with the frame's own number
   // (the container's frame index, the sequence number); `name` is unused.
+  // A regular file that does not receive its plane whole (a failure, an
+  // interrupt) is removed.
   const SequenceNaming* per_frame_naming = nullptr;
 };
 

@@ -13,6 +13,9 @@
 // TARNWICK_TEST_SHRINK_AFTER_READ=SUFFIX:LENGTH cuts the file whose path
 // ends with SUFFIX to LENGTH bytes after the first read from it, as another
 // program shortening a file during the run would.
+// TARNWICK_TEST_SIGNAL_IN_WRITE=SUFFIX:SIGNAL:N makes the Nth write to a
+// path ending with SUFFIX write half of its bytes, then raise SIGNAL, as a
+// signal arriving in the middle of a long write does.
 // TARNWICK_TEST_PAUSE_CREATE=SUFFIX makes an open that may create a path
 // ending with SUFFIX wait a second first, and the first write to it wait a
 // second too, so that two runs started together both look for the file
@@ -22,6 +25,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +71,33 @@ bool suffix_and_numbers(const char* variable, std::string& suffix, long& first, 
   return true;
 }
 
+// The Nth write to the chosen path writes half, then raises the signal;
+// returns -2 when this write is not the one.
+ssize_t signal_in_write(int fd, const iovec* pieces, int count) {
+  static long writes_seen = 0;
+  std::string suffix;
+  long signal_number = 0;
+  long nth = 0;
+  if (!suffix_and_numbers("TARNWICK_TEST_SIGNAL_IN_WRITE", suffix, signal_number, nth) ||
+      !names_path_ending(fd, suffix.c_str()) || ++writes_seen != nth)
+    return -2;
+  using WriteFn = ssize_t (*)(int, const void*, size_t);
+  static WriteFn real_write = reinterpret_cast<WriteFn>(::dlsym(RTLD_NEXT, "write"));
+  std::size_t total = 0;
+  for (int k = 0; k < count; ++k) total += pieces[k].iov_len;
+  std::size_t half = total / 2;
+  ssize_t done = 0;
+  for (int k = 0; k < count && half > 0; ++k) {
+    const std::size_t part = pieces[k].iov_len < half ? pieces[k].iov_len : half;
+    const ssize_t wrote = real_write(fd, pieces[k].iov_base, part);
+    if (wrote <= 0) break;
+    done += wrote;
+    half -= static_cast<std::size_t>(wrote);
+  }
+  ::raise(static_cast<int>(signal_number));
+  return done;
+}
+
 void pause_before_creating(const char* path, int flags) {
   const char* suffix = std::getenv("TARNWICK_TEST_PAUSE_CREATE");
   if (suffix != nullptr && (flags & O_CREAT) != 0 && ends_with(path, suffix)) ::sleep(1);
@@ -85,14 +116,17 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
   using WriteFn = ssize_t (*)(int, const void*, size_t);
   static WriteFn real_write = reinterpret_cast<WriteFn>(::dlsym(RTLD_NEXT, "write"));
   pause_before_first_write(fd);
-  return real_write(fd, data, size);
+  const iovec piece{const_cast<void*>(data), size};
+  const ssize_t signalled = signal_in_write(fd, &piece, 1);
+  return signalled != -2 ? signalled : real_write(fd, data, size);
 }
 
 extern "C" ssize_t writev(int fd, const iovec* pieces, int count) {
   using WritevFn = ssize_t (*)(int, const iovec*, int);
   static WritevFn real_writev = reinterpret_cast<WritevFn>(::dlsym(RTLD_NEXT, "writev"));
   pause_before_first_write(fd);
-  return real_writev(fd, pieces, count);
+  const ssize_t signalled = signal_in_write(fd, pieces, count);
+  return signalled != -2 ? signalled : real_writev(fd, pieces, count);
 }
 
 namespace {

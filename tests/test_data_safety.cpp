@@ -1,7 +1,10 @@
 // Runs that would otherwise lose or misreport data: an output that is a
 // sequence file, standard descriptors closed at start and named, failures
 // that look like the normal end, sockets on standard input, positions no
-// file system can seek to, and interrupting signals.
+// file system can seek to, and interrupting signals; for twk also standard
+// input left part-read, outputs named as files of the input's pattern,
+// inputs that end inside a frame, files left without their plane, two runs
+// creating one output, and the standard descriptors under other names.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -522,6 +525,92 @@ TEST_F(TwkDataSafety, SequenceStreamsThatEndEarlySayWhatTheyDelivered) {
             "twk: 'f2.v' is too short: 10 bytes, where the header and one frame need 20\n");
 }
 
+// No file is left without its whole plane: a file per frame that a signal
+// or a failed write interrupts is removed (also one that -y was replacing),
+// and so is a single output the run created, until its first plane is
+// whole; after that the output is cut back to its whole planes. SIGQUIT is
+// handled as SIGINT is. (The shim writes half of a chosen write, then
+// raises the signal; the frames are 64x32, so that the messages fit under
+// the file-size limits.)
+TEST(TwkWholeFiles, NoFileIsLeftWithoutItsWholePlane) {
+  test::TempDir dir;
+  constexpr std::size_t plane = 64 * 32;
+  std::vector<Bytes> frames;
+  for (std::uint32_t k = 0; k < 4; ++k) frames.push_back(test::random_bytes(2 * plane, 80 + k));
+  test::write_file(dir / "in.uyvy", test::concat({frames[0], frames[1], frames[2], frames[3]}));
+  const Bytes y4m_header = as_bytes("YUV4MPEG2 W64 H32 F25:1 Ip A1:1 Cmono\n");
+  const auto y4m_file = [&](std::size_t k) {
+    return test::concat({y4m_header, as_bytes("FRAME\n"), test::luma_of(frames[k])});
+  };
+  const auto signal_in_write = [](const std::string& suffix, int signal_number, int nth) {
+    return test::with_fault_shim("TARNWICK_TEST_SIGNAL_IN_WRITE",
+                                 suffix + ":" + std::to_string(signal_number) + ":" +
+                                     std::to_string(nth));
+  };
+
+  // Signals: one file per frame, interrupted in the third file, new or
+  // being replaced.
+  for (const bool replacing : {false, true}) {
+    for (const char* name : {"f0.y4m", "f1.y4m", "f2.y4m", "f3.y4m"}) fs::remove(dir / name);
+    if (replacing) test::write_file(dir / "f2.y4m", Bytes(100, 7));
+    const auto r = test::run_twk_binary(dir.path(),
+                                        {"-s", "64x32", "in.uyvy", "-o", "f%d.y4m", "-y"},
+                                        signal_in_write("/f2.y4m", SIGTERM, 1));
+    EXPECT_EQ(r.signal, SIGTERM) << replacing;
+    EXPECT_EQ(test::read_file(dir / "f0.y4m"), y4m_file(0)) << replacing;
+    EXPECT_EQ(test::read_file(dir / "f1.y4m"), y4m_file(1)) << replacing;
+    EXPECT_FALSE(fs::exists(dir / "f2.y4m")) << replacing;
+    EXPECT_FALSE(fs::exists(dir / "f3.y4m")) << replacing;
+  }
+  // A single output: in its first plane it is removed; in its second it
+  // keeps the first (SIGQUIT as SIGINT).
+  for (const int signal_number : {SIGINT, SIGQUIT}) {
+    fs::remove(dir / "one.y4m");
+    auto r = test::run_twk_binary(dir.path(), {"-s", "64x32", "in.uyvy", "-o", "one.y4m"},
+                                  signal_in_write("/one.y4m", signal_number, 1));
+    EXPECT_EQ(r.signal, signal_number);
+    EXPECT_FALSE(fs::exists(dir / "one.y4m")) << strsignal(signal_number);
+    r = test::run_twk_binary(dir.path(), {"-s", "64x32", "in.uyvy", "-o", "one.y4m"},
+                             signal_in_write("/one.y4m", signal_number, 2));
+    EXPECT_EQ(r.signal, signal_number);
+    EXPECT_EQ(test::read_file(dir / "one.y4m"), y4m_file(0)) << strsignal(signal_number);
+  }
+
+  // Failed writes (the file-size limit): a file per frame being replaced,
+  // and a single output created, are removed; one the run did not create
+  // is emptied as -y asked, not removed.
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output;
+    bool existed;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"-o", "g%d.y", "-y"}, "g0.y", true, "twk: cannot write 'g0.y': File too large\n"},
+      {{"-o", "g%d.y"}, "g0.y", false, "twk: cannot write 'g0.y': File too large\n"},
+      {{"-o", "new.y"}, "new.y", false, "twk: cannot write 'new.y': File too large\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir / c.output);
+    if (c.existed) test::write_file(dir / c.output, Bytes(100, 7));
+    test::RunOptions options;
+    options.file_size_limit = plane / 2;
+    auto arguments = c.arguments;
+    arguments.insert(arguments.begin(), {"-s", "64x32", "in.uyvy"});
+    const auto r = test::run_twk_binary(dir.path(), arguments, options);
+    EXPECT_EQ(r.exit_status, 1) << c.output;
+    EXPECT_EQ(r.standard_error, c.error) << c.output;
+    EXPECT_FALSE(fs::exists(dir / c.output)) << c.output << " " << c.existed;
+  }
+  test::write_file(dir / "old.y", Bytes(100, 7));
+  test::RunOptions options;
+  options.file_size_limit = plane / 2;
+  const auto r = test::run_twk_binary(dir.path(), {"-s", "64x32", "in.uyvy", "-o", "old.y", "-y"},
+                                      options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(test::read_file(dir / "old.y"), Bytes{});
+}
+
 // Two runs started together for one new output: only one creates it, the
 // other finds it existing and fails as for any existing output, and the
 // output holds the planes of one run only. (The shim makes each wait a
@@ -545,6 +634,7 @@ TEST_F(TwkDataSafety, TwoRunsCreatingOneOutputCannotBothWriteIt) {
             "twk: 'out.y' already exists: use -y to replace it\n");
   EXPECT_EQ(read("out.y"), a_won ? planes(0, 3) : planes(3, 3));
 }
+
 // Standard output under any name that leads to it is written where it
 // stands, with no -y and nothing emptied, as -o - is; closed at start, it is
 // not the null device under any of them.
@@ -566,5 +656,6 @@ TEST_F(TwkDataSafety, StandardOutputIsKnownByWhereItsNameLeads) {
   }
   EXPECT_TRUE(fs::is_symlink(dir / "out.link"));
 }
+
 }  // namespace
 }  // namespace tarnwick
