@@ -132,7 +132,7 @@ std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
       standard_descriptor_named(plan.output_name) == 1) {
     plan.to_standard_output = true;
     plan.run.output.standard_output = true;
-    plan.run.output.name = "-";
+    plan.run.output.name = std::string("-");
   }
 
   // The sequence starts at --start, or at the lowest number present.
