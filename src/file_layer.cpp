@@ -16,8 +16,47 @@ namespace {
 bool g_filled_at_start[3] = {false, false, false};
 
 bool names_filled_descriptor(const std::string& name) {
+  if (!g_filled_at_start[0] && !g_filled_at_start[1] && !g_filled_at_start[2]) return false;
   const int fd = platform::standard_descriptor_named(name);
   return fd >= 0 && g_filled_at_start[fd];
+}
+
+// Whether `directory` is the one whose entries are the process's own
+// descriptors (/proc/self/fd, which /dev/fd leads to), by identity, so that
+// any spelling of it counts.
+bool is_descriptor_directory(const std::string& directory) {
+  FileStatus named;
+  if (!platform::describe_name(directory, named) || !named.known) return false;
+  for (const char* listing : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+    FileStatus status;
+    if (platform::describe_name(listing, status) && status.known &&
+        status.identity == named.identity)
+      return true;
+  }
+  return false;
+}
+
+// The standard descriptor a name reaches by the way it resolves: an entry
+// 0, 1 or 2 of the descriptor directory, reached directly or through
+// symbolic links (/dev/stdout holds /proc/self/fd/1). The links are
+// followed by hand, since the system would go on to the file the
+// descriptor holds and so lose the difference between naming the
+// descriptor and naming its file.
+int descriptor_reached_by(std::string name) {
+  constexpr int kMostLinks = 40;  // as the system allows
+  for (int link = 0; link <= kMostLinks; ++link) {
+    const std::size_t slash = name.find_last_of(kDirectorySeparators);
+    const std::string directory = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    const std::string entry = slash == std::string::npos ? name : name.substr(slash + 1);
+    const int fd = entry == "0" ? 0 : entry == "1" ? 1 : entry == "2" ? 2 : -1;
+    if (fd >= 0 && is_descriptor_directory(directory)) return fd;
+    std::string target;
+    if (!platform::read_link(name, target) || target.empty()) return -1;
+    name = target.front() == '/' || slash == std::string::npos
+               ? target
+               : name.substr(0, slash + 1) + target;
+  }
+  return -1;
 }
 
 // Opens through `open_descriptor` unless the name stands for a standard
@@ -35,6 +74,9 @@ int open_unless_closed_at_start(const std::string& name, Open open_descriptor) {
 
 namespace platform {
 
+// The usual names count even where they lead nowhere (Windows, a system
+// without /proc); any other spelling counts by where it leads. A question
+// only: errno stays as the failed open that may ask it left it.
 int standard_descriptor_named(const std::string& name) {
   static const char* const kNames[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
   for (int fd = 0; fd <= 2; ++fd) {
@@ -42,7 +84,10 @@ int standard_descriptor_named(const std::string& name) {
     if (name == kNames[fd] || name == "/dev/fd/" + number || name == "/proc/self/fd/" + number)
       return fd;
   }
-  return -1;
+  const int error = errno;
+  const int fd = descriptor_reached_by(name);
+  errno = error;
+  return fd;
 }
 
 }  // namespace platform
@@ -64,6 +109,14 @@ bool identity_of_name(const std::string& name, FileIdentity& identity) {
   if (!platform::describe_name(name, status) || !status.known) return false;
   identity = status.identity;
   return true;
+}
+
+int standard_descriptor_named(const std::string& name) {
+  return platform::standard_descriptor_named(name);
+}
+
+bool symbolic_link_target(const std::string& name, std::string& target) {
+  return platform::read_link(name, target);
 }
 
 bool is_regular_file_name(const std::string& name) {
@@ -111,31 +164,47 @@ bool InputFile::open(const std::string& name) {
   ended_ = false;
   peeked_.clear();
   status_.reset();
+  base_ = 0;
+  position_ = 0;
   error_ = file_.is_open() ? 0 : errno;
   return file_.is_open();
 }
 
+// The copy shares its position with the caller's descriptor: a file that
+// seeks is read from there (a stream always is).
 bool InputFile::open_standard_input() {
   file_ = FileDescriptor(open_unless_closed_at_start(
       "/dev/stdin", [] { return platform::copy_standard_descriptor(0); }));
   ended_ = false;
   peeked_.clear();
   status_.reset();
+  base_ = 0;
+  position_ = 0;
   error_ = file_.is_open() ? 0 : errno;
+  if (file_.is_open() && !platform::read_position(file_.get(), base_)) base_ = 0;
   return file_.is_open();
 }
 
 bool InputFile::skip_to(std::int64_t position, std::uint8_t* scratch, std::size_t scratch_bytes) {
   if (position < 0) return false;
+  std::int64_t absolute = 0;
   bool cannot_seek = false;
-  if (platform::seek_descriptor(file_.get(), position, cannot_seek)) {
+  if (__builtin_add_overflow(static_cast<std::int64_t>(base_), position, &absolute)) {
+    ended_ = true;  // past the end of any file
+    peeked_.clear();
+    position_ = static_cast<std::uint64_t>(position);
+    return true;
+  }
+  if (platform::seek_descriptor(file_.get(), absolute, cannot_seek)) {
     peeked_.clear();  // positioned from the start: what was peeked lies behind
+    position_ = static_cast<std::uint64_t>(position);
     return true;
   }
   if (!cannot_seek) {
     // Past the largest file the file system can hold (ext4 refuses such a
     // seek, tmpfs accepts it): there is nothing to read there either way.
     ended_ = true;
+    position_ = static_cast<std::uint64_t>(position);
     return true;
   }
   auto remaining = static_cast<std::uint64_t>(position);
@@ -177,7 +246,10 @@ std::size_t InputFile::read_from_file(std::uint8_t* data, std::size_t size) {
   if (ended_) return 0;
   for (;;) {
     const long long got = platform::read_descriptor(file_.get(), data, size);
-    if (got >= 0) return static_cast<std::size_t>(got);
+    if (got >= 0) {
+      position_ += static_cast<std::uint64_t>(got);
+      return static_cast<std::size_t>(got);
+    }
     if (errno == EINTR) continue;
     if ((errno == EAGAIN || errno == EWOULDBLOCK) && platform::wait_until_ready(file_.get(), true))
       continue;
@@ -197,6 +269,7 @@ std::uint64_t InputFile::skip_by_position(std::uint64_t bytes) {
   if (!platform::seek_descriptor(file_.get(), static_cast<std::int64_t>(position + passed),
                                  cannot_seek))
     return 0;
+  position_ += passed;
   return passed;
 }
 
@@ -207,7 +280,7 @@ const FileStatus& InputFile::status() const {
 
 std::optional<std::uint64_t> InputFile::regular_size() const {
   if (!status().regular) return std::nullopt;
-  return status().size;
+  return status().size > base_ ? status().size - base_ : 0;
 }
 
 bool InputFile::identity(FileIdentity& identity) const {
@@ -224,17 +297,40 @@ bool InputFile::close() {
 
 OutputFile::~OutputFile() { platform::stop_watching_for_interrupts(file_.get()); }
 
-bool OutputFile::open(const std::string& path, bool& existed) {
-  int fd = open_unless_closed_at_start(path, [&] { return platform::open_for_writing(path, false); });
+bool OutputFile::open(const std::string& path, bool replace_existing, bool& existed) {
+  const auto open_as = [&](platform::Creation creation) {
+    return open_unless_closed_at_start(path,
+                                       [&] { return platform::open_for_writing(path, creation); });
+  };
+  int fd = open_as(platform::Creation::none);
   existed = fd >= 0;
-  if (fd < 0 && errno == ENOENT) fd = platform::open_for_writing(path, true);
+  bool through_link = false;
+  if (fd < 0 && errno == ENOENT) {
+    fd = open_as(platform::Creation::exclusive);
+    if (fd < 0 && errno == EEXIST) {
+      // Another run created it meanwhile, or the name is a symbolic link
+      // that leads nowhere (yet).
+      fd = open_as(platform::Creation::none);
+      existed = fd >= 0;
+      if (fd < 0 && errno == ENOENT) {
+        if (replace_existing) {
+          fd = open_as(platform::Creation::through_links);
+          through_link = true;
+        } else {
+          errno = EEXIST;
+        }
+      }
+    }
+  }
   error_ = fd >= 0 ? 0 : errno;
   file_ = FileDescriptor(fd);
   status_ = FileStatus{};
+  removal_armed_ = false;
   if (!file_.is_open()) return false;
   status_ = platform::describe_descriptor(fd);
-  // A file that appeared between the two opens holds data of its own.
-  if (status_.size > 0) existed = true;
+  // Created through a link without O_EXCL: a file that appeared where it
+  // leads between the opens holds data of its own.
+  if (through_link && status_.size > 0) existed = true;
   whole_bytes_ = 0;
   return true;
 }
@@ -253,12 +349,18 @@ bool OutputFile::open_standard_output() {
   return true;
 }
 
-void OutputFile::remove_created(const std::string& path) {
+void OutputFile::close_and_remove(const std::string& path) {
   FileIdentity created;
   FileIdentity named;
   const bool known = identity(created);
-  (void)close();  // nothing was written to it
+  (void)close();  // it is removed: nothing of it is kept
   if (known && identity_of_name(path, named) && named == created) (void)platform::remove_path(path);
+}
+
+void OutputFile::remove_unless_whole(const std::string& path) {
+  if (!status_.regular) return;
+  platform::remove_on_interrupt(path);
+  removal_armed_ = true;
 }
 
 bool OutputFile::identity(FileIdentity& identity) const {
@@ -303,7 +405,13 @@ bool OutputFile::append_plane(const std::uint8_t* head, std::size_t head_size,
     done += static_cast<std::size_t>(wrote);
   }
   whole_bytes_ += total;
+  // The new length first: an interrupt in between removes the file whole,
+  // never cuts it back to nothing.
   if (status_.regular) platform::watch_for_interrupts(file_.get(), whole_bytes_);
+  if (removal_armed_) {
+    platform::keep_on_interrupt();
+    removal_armed_ = false;
+  }
   return true;
 }
 

@@ -19,10 +19,10 @@ namespace tarnwick {
 // and the signals that a failed write raises (file-size limit, a pipe whose
 // reader left) are ignored, so that such a write comes back as a failure the
 // run reports. A descriptor filled here stays closed by name as well:
-// /dev/stdin, /dev/fd/0 and the like then open nothing. SIGINT, SIGTERM and
-// SIGHUP cut a regular output back to its whole planes before the process
-// ends by the same signal. Returns false when a standard descriptor cannot
-// be filled.
+// /dev/stdin, /dev/fd/0 and the like then open nothing. SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT cut a regular output back to its whole planes before
+// the process ends by the same signal. Returns false when a standard
+// descriptor cannot be filled.
 bool prepare_process();
 
 // The characters that separate directories in a path: '/', and '\\' too on
@@ -56,6 +56,18 @@ struct FileStatus {
 
 // The identity of the file that `name` leads to; false when it names none.
 bool identity_of_name(const std::string& name, FileIdentity& identity);
+
+// The standard descriptor (0, 1 or 2) that `name` stands for: its usual
+// names (/dev/stdin, /dev/fd/1, /proc/self/fd/2), and any other spelling or
+// symbolic link that leads through the process's descriptor directory
+// (//dev/stdout, /dev/./stdout, a link to /dev/stdout), whatever file that
+// descriptor holds. -1 for any other name, also one that names the same file
+// as a standard descriptor does.
+int standard_descriptor_named(const std::string& name);
+
+// The name a symbolic link holds, as written in it; false when `name` is
+// not a symbolic link.
+bool symbolic_link_target(const std::string& name, std::string& target);
 
 // Whether `name` leads to a regular file (not a pipe, a device or a
 // directory).
@@ -100,10 +112,13 @@ class InputFile final : public ByteSource {
  public:
   // False when the file cannot be opened; error() then tells why.
   bool open(const std::string& name);
-  // A copy of the standard input (false when it was closed at start).
+  // A copy of the standard input (false when it was closed at start), read
+  // from where it stands: a file the caller has partly read is taken from
+  // there, as a pipe would be.
   bool open_standard_input();
 
-  // Moves to `position` bytes from the start; a negative position fails.
+  // Moves to `position` bytes from the start (for standard input, from
+  // where it stood when opened); a negative position fails.
   // A file that cannot seek (a pipe, a FIFO, a socket) is read forward and
   // the bytes discarded, through `scratch`; if it ends (or fails) first, it
   // stays at its end, as a regular file positioned past its end would. A
@@ -128,8 +143,14 @@ class InputFile final : public ByteSource {
   // first bytes, which cannot be read twice otherwise.
   std::size_t peek(std::uint8_t* data, std::size_t size);
 
-  // The size of a regular file; none for anything else.
+  // The size of a regular file from where the run begins to read it (for
+  // standard input, what remains from where it stood); none for anything
+  // else.
   std::optional<std::uint64_t> regular_size() const;
+
+  // How far the run got into the input, in bytes from where it began, by
+  // seeking or by reading: for a stream, the bytes it delivered.
+  std::uint64_t position() const { return position_ - peeked_.size(); }
 
   bool identity(FileIdentity& identity) const;
   // False when the close reports a failure; error() then tells why.
@@ -144,6 +165,8 @@ class InputFile final : public ByteSource {
   std::vector<std::uint8_t> peeked_;  // read ahead by peek(), returned first
   bool ended_ = false;  // a skip met the end: nothing more is read
   int error_ = 0;
+  std::uint64_t base_ = 0;      // where standard input stood when opened
+  std::uint64_t position_ = 0;  // from base_
   mutable std::optional<FileStatus> status_;
 };
 
@@ -155,19 +178,30 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Opens `path` for writing without emptying it, creating it when it does
-  // not exist. `existed` tells whether a file was there before, so that the
-  // caller can compare it with the inputs before anything is emptied.
-  bool open(const std::string& path, bool& existed);
+  // Opens `path` for writing without emptying it, creating it when no file
+  // holds the name: exclusively, so that of two runs creating one output
+  // only one creates it and the other finds it existing. `existed` tells
+  // whether a file was there before, so that the caller can compare it with
+  // the inputs before anything is emptied. A symbolic link that leads
+  // nowhere is followed to create its file only when `replace_existing`;
+  // otherwise the open fails with EEXIST, as the name is taken.
+  bool open(const std::string& path, bool replace_existing, bool& existed);
+  bool open(const std::string& path, bool& existed) { return open(path, true, existed); }
 
   // A copy of the standard output, written from where it stands (false when
   // it was closed at start).
   bool open_standard_output();
 
-  // Closes the file this run created at `path` and removes it again, for a
-  // run refused before it wrote anything. A name that meanwhile leads to
-  // another file is left alone.
-  void remove_created(const std::string& path);
+  // Closes the file and removes it under `path`: a file this run created
+  // for a run refused before it wrote anything, or a file that must not
+  // stay without its plane. A name that meanwhile leads to another file is
+  // left alone.
+  void close_and_remove(const std::string& path);
+
+  // Until a plane has been appended whole, an interrupting signal removes
+  // the file under `path` instead of cutting it back to nothing (regular
+  // files only). Asked before discard_old_contents, which starts the watch.
+  void remove_unless_whole(const std::string& path);
 
   // False when the output has no identity to compare (on Windows: a pipe or
   // a console), so that it cannot be an input file.
@@ -175,7 +209,8 @@ class OutputFile {
 
   // Empties a regular file; other files (devices, pipes) are left as they
   // are. From here on an interrupting signal cuts the file back to the
-  // planes appended whole. False when the file cannot be emptied.
+  // planes appended whole (or removes it, see remove_unless_whole). False
+  // when the file cannot be emptied.
   bool discard_old_contents();
 
   // Appends `head_size` bytes of `head` (a frame header, perhaps none) and
@@ -202,6 +237,7 @@ class OutputFile {
   FileStatus status_;  // asked once, when opened
   int error_ = 0;
   std::uint64_t whole_bytes_ = 0;  // bytes of the planes appended whole
+  bool removal_armed_ = false;     // see remove_unless_whole
 };
 
 }  // namespace tarnwick

@@ -13,14 +13,19 @@
 namespace tarnwick::platform {
 
 // Which standard descriptor a name stands for: /dev/stdin, /dev/fd/0 and
-// /proc/self/fd/0 for 0, and so on; -1 for any other name.
+// /proc/self/fd/0 for 0, and so on, under any spelling that leads there
+// (see standard_descriptor_named in file_layer.hpp); -1 for any other name.
 int standard_descriptor_named(const std::string& name);
 
 // Descriptors are plain ints on both platforms (the C runtime's on Windows).
 // Every call that fails leaves its reason in errno.
 int open_for_reading(const std::string& name);
-// Opens for writing without emptying; `create` adds creation of a missing file.
-int open_for_writing(const std::string& name, bool create);
+// Whether an open for writing may create the file: not at all, only a file
+// that no name holds yet (failing with EEXIST otherwise, a symbolic link
+// included), or also through a symbolic link that leads nowhere yet.
+enum class Creation { none, exclusive, through_links };
+// Opens for writing without emptying.
+int open_for_writing(const std::string& name, Creation creation);
 // A copy of standard descriptor `fd` (0, 1, 2), in binary mode.
 int copy_standard_descriptor(int fd);
 int close_descriptor(int fd);
@@ -43,10 +48,13 @@ void advise_will_need(const std::string& name);
 bool descriptor_is_terminal(int fd);
 // Appends the entries of `directory` to `names`; false when it cannot be listed.
 bool list_directory_entries(const std::string& directory, std::vector<std::string>& names);
-// Where the next read from a file that seeks begins.
-bool read_position(int fd, std::uint64_t& position);
 // Where the next write to a regular file lands (its end when it appends).
 bool write_position(int fd, std::uint64_t& position);
+// Where the next read of a file that seeks starts; false for a stream.
+bool read_position(int fd, std::uint64_t& position);
+// The name a symbolic link holds, as written in it; false when `name` is
+// not a symbolic link (or the platform has none to follow by hand).
+bool read_link(const std::string& name, std::string& target);
 int remove_path(const std::string& name);
 // Waits until a descriptor that does not block is ready; false on failure
 // and where descriptors always block.
@@ -57,10 +65,16 @@ bool wait_until_ready(int fd, bool for_reading);
 bool fill_standard_descriptor(int fd, bool& filled_now);
 // Ignores the signals of failed writes.
 void ignore_write_signals();
-// SIGINT, SIGTERM and SIGHUP cut the watched output back, then end the
-// process by the same signal.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT cut the watched output back, then end
+// the process by the same signal.
 void install_interrupt_cut();
 void watch_for_interrupts(int fd, std::uint64_t whole_length);
 void stop_watching_for_interrupts(int fd);
+// While armed, an interrupt removes the watched output under `path`
+// (when the name still leads to it) instead of cutting it back: a file that
+// must not stay without its whole plane. Armed before the file is written,
+// since the handler may only use what is ready.
+void remove_on_interrupt(const std::string& path);
+void keep_on_interrupt();
 
 }  // namespace tarnwick::platform

@@ -1,6 +1,7 @@
 // The file layer's primitives on POSIX systems (Linux, macOS).
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -48,14 +49,35 @@ std::atomic<std::uint64_t> g_cut_length{0};
 static_assert(std::atomic<int>::is_always_lock_free &&
               std::atomic<std::uint64_t>::is_always_lock_free);
 
-constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The output to remove rather than cut back, by its resolved path. The
+// buffer is filled while the flag is down, so the handler, which runs on
+// the same thread, reads it only whole; unlink and stat are
+// async-signal-safe, allocation (realpath) is not, so the path is resolved
+// before.
+char g_remove_path[PATH_MAX];
+std::atomic<bool> g_remove_armed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Cuts the output back to its whole planes, then ends the process by the
-// same signal with its default action, so that the caller sees what ended
-// it. Runs at once, even while a read waits on a stream.
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Removes the watched output when the armed path still leads to it; false
+// when it does not, or the removal failed: the output is then cut back.
+bool removed_watched(int fd) {
+  struct stat open_file {};
+  struct stat named {};
+  return ::fstat(fd, &open_file) == 0 && ::stat(g_remove_path, &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino &&
+         ::unlink(g_remove_path) == 0;
+}
+
+// Cuts the output back to its whole planes (or removes a file that must not
+// stay without its plane), then ends the process by the same signal with
+// its default action, so that the caller sees what ended it. Runs at once,
+// even while a read waits on a stream.
 extern "C" void on_interrupt(int signal_number) {
   const int fd = g_cut_descriptor.load();
-  if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(g_cut_length.load())) != 0) {
+  if (fd >= 0 && !(g_remove_armed.load() && removed_watched(fd)) &&
+      ::ftruncate(fd, static_cast<off_t>(g_cut_length.load())) != 0) {
     // A file system that refuses the cut keeps the partial plane; the
     // process ends by the signal all the same.
   }
@@ -78,9 +100,11 @@ int open_for_reading(const std::string& name) {
   return copy_when_a_socket(name, retry_open(name.c_str(), O_RDONLY | kOpenFlags));
 }
 
-int open_for_writing(const std::string& name, bool create) {
-  return copy_when_a_socket(
-      name, retry_open(name.c_str(), O_WRONLY | kOpenFlags | (create ? O_CREAT : 0), 0666));
+int open_for_writing(const std::string& name, Creation creation) {
+  const int create = creation == Creation::none        ? 0
+                     : creation == Creation::exclusive ? O_CREAT | O_EXCL
+                                                       : O_CREAT;
+  return copy_when_a_socket(name, retry_open(name.c_str(), O_WRONLY | kOpenFlags | create, 0666));
 }
 
 int copy_standard_descriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
@@ -120,13 +144,6 @@ FileStatus describe_descriptor(int fd) {
   return result;
 }
 
-bool read_position(int fd, std::uint64_t& position) {
-  const off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (at < 0) return false;
-  position = static_cast<std::uint64_t>(at);
-  return true;
-}
-
 bool write_position(int fd, std::uint64_t& position) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags != -1 && (flags & O_APPEND) != 0) {
@@ -137,6 +154,21 @@ bool write_position(int fd, std::uint64_t& position) {
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at < 0) return false;
   position = static_cast<std::uint64_t>(at);
+  return true;
+}
+
+bool read_position(int fd, std::uint64_t& position) {
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  position = static_cast<std::uint64_t>(at);
+  return true;
+}
+
+bool read_link(const std::string& name, std::string& target) {
+  char text[PATH_MAX];
+  const ssize_t length = ::readlink(name.c_str(), text, sizeof text);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof text) return false;
+  target.assign(text, static_cast<std::size_t>(length));
   return true;
 }
 
@@ -196,8 +228,24 @@ void watch_for_interrupts(int fd, std::uint64_t whole_length) {
 // Before the descriptor is closed: its number may soon name another file.
 void stop_watching_for_interrupts(int fd) {
   int watched = fd;
-  g_cut_descriptor.compare_exchange_strong(watched, -1);
+  if (g_cut_descriptor.compare_exchange_strong(watched, -1)) g_remove_armed.store(false);
 }
+
+// Resolved now, through symbolic links as remove_path does: the handler
+// cannot. A path that cannot be resolved or kept leaves the cut-back.
+void remove_on_interrupt(const std::string& path) {
+  g_remove_armed.store(false);
+  char* const real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return;
+  const std::size_t length = std::strlen(real);
+  if (length < sizeof g_remove_path) {
+    std::memcpy(g_remove_path, real, length + 1);
+    g_remove_armed.store(true);
+  }
+  std::free(real);
+}
+
+void keep_on_interrupt() { g_remove_armed.store(false); }
 
 bool describe_name(const std::string& name, FileStatus& result) {
   struct stat status {};

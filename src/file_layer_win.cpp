@@ -105,10 +105,15 @@ int open_for_reading(const std::string& name) {
   return ::_wopen(wide(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
-int open_for_writing(const std::string& name, bool create) {
+// _O_CREAT | _O_EXCL is CREATE_NEW: the open fails when any file holds the
+// name, so that of two runs creating one output only one does.
+int open_for_writing(const std::string& name, Creation creation) {
   const int standard = standard_descriptor_named(name);
   if (standard >= 0) return copy_standard_descriptor(standard);
-  const int flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT | (create ? _O_CREAT : 0);
+  const int create = creation == Creation::none        ? 0
+                     : creation == Creation::exclusive ? _O_CREAT | _O_EXCL
+                                                       : _O_CREAT;
+  const int flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT | create;
   return ::_wopen(wide(name).c_str(), flags, _S_IREAD | _S_IWRITE);
 }
 
@@ -160,6 +165,14 @@ FileStatus describe_descriptor(int fd) {
   return status;
 }
 
+bool write_position(int fd, std::uint64_t& position) {
+  const long long at = ::_lseeki64(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  position = static_cast<std::uint64_t>(at);
+  return true;
+}
+
+// Only files on disk have a position to start from.
 bool read_position(int fd, std::uint64_t& position) {
   if (::GetFileType(handle_of(fd)) != FILE_TYPE_DISK) return false;
   const long long at = ::_lseeki64(fd, 0, SEEK_CUR);
@@ -168,12 +181,9 @@ bool read_position(int fd, std::uint64_t& position) {
   return true;
 }
 
-bool write_position(int fd, std::uint64_t& position) {
-  const long long at = ::_lseeki64(fd, 0, SEEK_CUR);
-  if (at < 0) return false;
-  position = static_cast<std::uint64_t>(at);
-  return true;
-}
+// Links are resolved by the system when a name is opened; none is followed
+// by hand.
+bool read_link(const std::string&, std::string&) { return false; }
 
 int remove_path(const std::string& name) { return ::_wunlink(wide(name).c_str()); }
 
@@ -215,6 +225,12 @@ void stop_watching_for_interrupts(int fd) {
   int watched = fd;
   g_cut_descriptor.compare_exchange_strong(watched, -1);
 }
+
+// A file per frame that Ctrl-C interrupts keeps its partial plane on
+// Windows, cut back to nothing by the handler above; the path is not
+// removed there.
+void remove_on_interrupt(const std::string&) {}
+void keep_on_interrupt() {}
 
 // No access rights are needed to read a file's identity; directories open
 // only with backup semantics. The names of the standard descriptors stand

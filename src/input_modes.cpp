@@ -77,13 +77,14 @@ class RunOutput {
     if (!was_encoded || !file_.append_plane(encoded.head.data(), encoded.head.size(),
                                             encoded.body.data(), encoded.body.size())) {
       const int error = was_encoded ? file_.error() : ENOMEM;
-      if (per_frame && created_) {
-        file_.remove_created(name_);  // no file without its plane
+      if (remove_unless_whole_) {
+        file_.close_and_remove(name_);  // no file without its plane
         file_open_ = false;
       }
       return fail(OutputFailure::write, error, result);
     }
     first_plane_ = false;
+    remove_unless_whole_ = false;
     if (per_frame) {
       if (known_) written_.insert(identity_);
       file_open_ = false;
@@ -119,15 +120,22 @@ class RunOutput {
   // when refused.
   bool open_file(RunResult& result) {
     bool existed = false;
-    const bool opened =
-        plan_.standard_output ? file_.open_standard_output() : file_.open(name_, existed);
-    if (!opened) return fail(OutputFailure::open, file_.error(), result);
+    remove_unless_whole_ = false;
+    const bool opened = plan_.standard_output
+                            ? file_.open_standard_output()
+                            : file_.open(name_, plan_.replace_existing, existed);
+    if (!opened) {
+      // EEXIST: the name is a symbolic link that leads nowhere, and may not
+      // be replaced.
+      if (file_.error() == EEXIST) return fail(OutputFailure::exists, 0, result);
+      return fail(OutputFailure::open, file_.error(), result);
+    }
     created_ = !existed && !plan_.standard_output;
     known_ = file_.identity(identity_);
     if (known_) {
       if (const std::string* input_name = find_input_(identity_)) {
         if (created_)
-          file_.remove_created(name_);
+          file_.close_and_remove(name_);
         else
           (void)file_.close();  // opened to compare only: nothing changed
         events_.output_refused(*input_name);
@@ -141,6 +149,13 @@ class RunOutput {
         (void)file_.close();  // opened to compare only: nothing changed
         return fail(OutputFailure::exists, 0, result);
       }
+      // No file without its whole plane: a file per frame (its old contents
+      // go now), or a single output this run created once its first plane
+      // was ready, is removed if that plane does not arrive whole. Armed
+      // before the emptying, so that no interrupt finds it empty and kept.
+      remove_unless_whole_ = file_.is_regular() && (plan_.per_frame_naming != nullptr ||
+                                                    (created_ && !plan_.open_before_frames));
+      if (remove_unless_whole_) file_.remove_unless_whole(name_);
       if (!file_.discard_old_contents()) return fail(OutputFailure::open, file_.error(), result);
     }
     open_ = true;
@@ -168,6 +183,7 @@ class RunOutput {
   bool file_open_ = false;  // a file is open that finish() must close
   bool created_ = false;
   bool first_plane_ = true;
+  bool remove_unless_whole_ = false;  // the open file holds no whole plane yet
   std::unique_ptr<OutputWriter> own_writer_;  // raw, when the plan names no writer
   std::vector<std::uint8_t> reduced_;         // the plane rounded to 8 bits
   OutputWriter& writer_;
@@ -187,14 +203,17 @@ void input_stopped(InputFailure failure, const InputFile& input, const std::stri
                    RunResult& result, RunEvents& events) {
   events.input_failed(failure, name, input.error());
   result.input = InputOutcome{failure, name, input.error(),
-                              failure == InputFailure::open ? std::nullopt : input.regular_size()};
+                              failure == InputFailure::open ? std::nullopt : input.regular_size(),
+                              input.position()};
 }
 
 // A read that ends short reports the error, if there was one; 0 means the
-// data ran out.
+// data ran out, perhaps inside the frame: how much of it arrived is kept.
 bool read_frame(InputFile& input, const std::string& name, FrameBuffers& buffers,
                 const RunPlan& plan, RunResult& result, RunEvents& events) {
+  const std::uint64_t frame_start = input.position();
   if (read_frame_luma(input, buffers, plan.geometry)) return true;
+  if (input.error() == 0) result.partial_frame_bytes = input.position() - frame_start;
   input_stopped(InputFailure::read, input, name, result, events);
   return false;
 }

@@ -53,7 +53,9 @@ struct OutputPlan {
   std::string name;
   // Opened before the first frame is read (so it exists after any run that
   // got that far), or only once the first plane is ready (so a run that
-  // converts nothing creates nothing and leaves an existing file alone).
+  // converts nothing creates nothing and leaves an existing file alone; a
+  // file the run created is removed again when the run fails or is
+  // interrupted before its first plane is whole).
   bool open_before_frames = true;
   // An existing regular file may be replaced; otherwise the run stops with
   // OutputFailure::exists. Pipes and devices are always written.
@@ -66,6 +68,8 @@ struct OutputPlan {
   bool eight_bit_samples = false;
   // One file per frame, named by this naming with the frame's own number
   // (the container's frame index, the sequence number); `name` is unused.
+  // A regular file that does not receive its plane whole (a failure, an
+  // interrupt) is removed.
   const SequenceNaming* per_frame_naming = nullptr;
 };
 
@@ -115,13 +119,15 @@ enum class RunEnd {
 };
 
 // The input that ended the run: which file, what failed, the system's
-// error (0 when the data simply ran out, or the name named no file) and
-// the file's size when it is a regular file.
+// error (0 when the data simply ran out, or the name named no file), the
+// file's size when it is a regular file, and how far the run got into it
+// (InputFile::position: for a stream, the bytes it delivered).
 struct InputOutcome {
   InputFailure failure = InputFailure::read;
   std::string name;
   int error = 0;
   std::optional<std::uint64_t> size;
+  std::uint64_t position = 0;
 };
 
 // An output file that failed: which one, what failed and why.
@@ -143,8 +149,14 @@ struct RunResult {
   std::string refused_input;
   // A close of the output that failed after its planes were written.
   std::optional<OutputOutcome> output_close;
-  // The size of a regular container, as it was when opened.
+  // The size of a regular container, as it was when opened (for standard
+  // input, from where it stood).
   std::optional<std::uint64_t> container_size;
+  // The bytes of the frame that the input ended inside of, when the data
+  // ran out in mid-frame (0 when it ended on a frame's boundary, or the
+  // run ended otherwise). Counted as they arrived, so that a stream, or a
+  // file that shrank, tells it as a file whose size was known does.
+  std::uint64_t partial_frame_bytes = 0;
 };
 
 // Converts every whole frame of one container file from `start_frame` on.

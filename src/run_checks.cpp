@@ -1,7 +1,5 @@
 #include "run_checks.hpp"
 
-#include "file_layer.hpp"
-
 namespace tarnwick {
 
 OutputCheck check_output_before_run(const std::string& output_name,
@@ -21,6 +19,43 @@ OutputCheck check_output_before_run(const std::string& output_name,
   if (!replace_existing && is_regular_file_name(output_name))
     check.verdict = OutputCheck::Verdict::exists;
   return check;
+}
+
+SequenceNameCheck::SequenceNameCheck(const CounterPattern& pattern, std::int64_t start)
+    : pattern_(pattern), start_(start) {
+  directory_known_ = identity_of_name(
+      pattern.directory().empty() ? std::string(".") : pattern.directory(), directory_);
+}
+
+bool SequenceNameCheck::in_pattern_directory(const std::string& directory) {
+  if (asked_ && directory == last_directory_) return last_answer_;
+  FileIdentity identity;
+  last_answer_ =
+      directory_known_ && identity_of_name(directory, identity) && identity == directory_;
+  last_directory_ = directory;
+  asked_ = true;
+  return last_answer_;
+}
+
+std::optional<std::int64_t> SequenceNameCheck::number_of(const std::string& name) {
+  constexpr int kMostLinks = 40;  // as the system follows
+  std::string current = name;
+  for (int link = 0; link <= kMostLinks; ++link) {
+    const std::size_t slash = current.find_last_of(kDirectorySeparators);
+    const std::string directory =
+        slash == std::string::npos ? std::string(".") : current.substr(0, slash + 1);
+    std::int64_t number = 0;
+    if (pattern_.matches(slash == std::string::npos ? current : current.substr(slash + 1),
+                         number) &&
+        number >= start_ && in_pattern_directory(directory))
+      return number;
+    std::string target;
+    if (!symbolic_link_target(current, target) || target.empty()) return std::nullopt;
+    current = target.front() == '/' || slash == std::string::npos
+                  ? target
+                  : current.substr(0, slash + 1) + target;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tarnwick

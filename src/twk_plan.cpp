@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <vector>
 
 #include "file_layer.hpp"
@@ -29,6 +30,34 @@ std::string pattern_problem(CounterPattern::Parse parse, const std::string& name
 }
 
 Refusal usage_error(std::string message) { return Refusal{kUsageError, std::move(message)}; }
+
+Refusal input_refusal(const CounterPattern& pattern, std::int64_t number) {
+  std::string name;
+  (void)pattern.name(number, name);
+  return Refusal{kFailure,
+                 "refusing to overwrite the input file " + quoted(name) + " with the output"};
+}
+
+// The first number of the sequence at which a file the run would write is
+// a file of the input's pattern: the one output, or each file per frame of
+// the numbers the run converts as the directory stands (from the start, as
+// long as the numbers follow each other, up to --frames).
+std::optional<std::int64_t> output_in_input_pattern(const Settings& s, const TwkPlan& plan) {
+  SequenceNameCheck of_input(plan.input_pattern, plan.start);
+  if (!plan.per_frame) return of_input.number_of(plan.output_name);
+  std::string name;
+  std::int64_t expected = plan.start;
+  std::int64_t count = 0;
+  for (auto number = plan.present.lower_bound(plan.start);
+       number != plan.present.end() && *number == expected && (!s.frames || count < *s.frames);
+       ++number, ++count) {
+    (void)plan.output_pattern.name(*number, name);
+    if (const auto found = of_input.number_of(name)) return found;
+    if (*number == std::numeric_limits<std::int64_t>::max()) break;
+    expected = *number + 1;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -80,6 +109,20 @@ std::optional<Refusal> plan_run(const Settings& s, TwkPlan& plan) {
 }
 
 std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
+  // A name that leads to a standard descriptor (/dev/stdin, //dev/stdout,
+  // /proc/self/fd/1, a link to one) stands for it, as - does: standard
+  // input is read from where it stands, standard output written where it
+  // stands, nothing emptied.
+  if (!plan.sequence && !plan.from_standard_input &&
+      standard_descriptor_named(plan.input_pattern.plain_name()) == 0)
+    plan.from_standard_input = true;
+  if (!plan.per_frame && !plan.to_standard_output &&
+      standard_descriptor_named(plan.output_name) == 1) {
+    plan.to_standard_output = true;
+    plan.run.output.standard_output = true;
+    plan.run.output.name = std::string("-");
+  }
+
   // The sequence starts at --start, or at the lowest number present.
   plan.start = s.start.value_or(0);
   if (plan.sequence) {
@@ -96,7 +139,10 @@ std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
   if (plan.to_standard_output && is_terminal(1))
     return Refusal{kFailure, "standard output is a terminal: redirect it, or name a file with -o"};
 
-  if (!plan.to_standard_output && !plan.per_frame) {
+  // Only an output that exists can be an input or be replaced: the names
+  // of a long sequence are built only then.
+  FileIdentity existing;
+  if (!plan.to_standard_output && !plan.per_frame && identity_of_name(plan.output_name, existing)) {
     std::vector<std::string> inputs;
     std::string name;
     if (plan.sequence) {
@@ -119,6 +165,11 @@ std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
         break;
     }
   }
+  // Files of the input's pattern that do not exist yet, or lie past a gap.
+  if (plan.sequence && !plan.to_standard_output) {
+    if (const auto number = output_in_input_pattern(s, plan))
+      return input_refusal(plan.input_pattern, *number);
+  }
 
   return std::nullopt;
 }
@@ -136,6 +187,8 @@ std::optional<Refusal> probe_input(Settings& s, TwkPlan& plan) {
   const std::string name = plan.input_pattern.plain_name();
   const bool opened = plan.from_standard_input ? file->open_standard_input() : file->open(name);
   if (!opened) return std::nullopt;  // the run reports why, as for any input
+  // The size as the file was when opened, before anything is read of it.
+  (void)file->regular_size();
   std::uint8_t signature[kY4mSignature.size()];
   const std::size_t got = file->peek(signature, sizeof signature);
   const bool y4m = got == sizeof signature &&

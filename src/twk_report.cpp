@@ -68,7 +68,14 @@ void Report::warn(const std::string& text) {
 }
 
 std::string Report::output_shown(const std::string& name) const {
-  return settings_.output == "-" ? "standard output" : quoted(name);
+  return plan_.to_standard_output ? "standard output" : quoted(name);
+}
+
+void Report::warn_left_over(const std::string& name, std::uint64_t bytes) {
+  left_over_warned_ = bytes;
+  warn((name == "-" ? std::string("standard input") : quoted(name)) + ": the " +
+       std::to_string(bytes) +
+       " bytes after the last whole frame are not converted (wrong --size or --header?)");
 }
 
 void Report::input_opened(const std::string& name, std::optional<std::uint64_t> size) {
@@ -93,9 +100,7 @@ void Report::input_opened(const std::string& name, std::optional<std::uint64_t> 
   if (settings_.frames) total = std::min(total, *settings_.frames);
   progress_.set_total(total);
   if (frames > start && (*size - header) % frame != 0)
-    warn((name == "-" ? std::string("standard input") : quoted(name)) + ": the " +
-         std::to_string((*size - header) % frame) +
-         " bytes after the last whole frame are not converted (wrong --size or --header?)");
+    warn_left_over(name, (*size - header) % frame);
 }
 
 void Report::input_close_failed(const std::string& name, int error) {
@@ -103,9 +108,9 @@ void Report::input_close_failed(const std::string& name, int error) {
 }
 
 void Report::output_refused(const std::string& input_name) {
-  fail("refusing to overwrite the input " +
-       (settings_.input == "-" ? std::string("(standard input)") : "file " + quoted(input_name)) +
-       " with the output");
+  const std::string input =
+      plan_.from_standard_input ? std::string("(standard input)") : "file " + quoted(input_name);
+  fail("refusing to overwrite the input " + input + " with the output");
 }
 
 void Report::output_failed(OutputFailure failure, const std::string& name, int error) {
@@ -183,7 +188,13 @@ bool Report::judge_container_end(const RunResult& result) {
     return false;
   }
   if (reported_system_error(name, input)) return false;
-  if (result.planes_written > 0) return true;
+  if (result.planes_written > 0) {
+    // A stream, or a file that shrank, ending inside a frame: its size gave
+    // no warning at the start, or another count.
+    if (result.partial_frame_bytes > 0 && left_over_warned_ != result.partial_frame_bytes)
+      warn_left_over(plan_.container.name, result.partial_frame_bytes);
+    return true;
+  }
   fail("no frame converted: " + name + " ends before frame " + std::to_string(plan_.start) +
        " is whole (" + describe_size(settings_, plan_.geometry) + " after a " +
        std::to_string(settings_.header) + "-byte header" +
@@ -233,16 +244,20 @@ bool Report::judge_sequence_end(const RunResult& result) {
     case InputFailure::seek:
     case InputFailure::malformed:
       return false;  // reported above
-    case InputFailure::read:
-      if (input.size) {
+    case InputFailure::read: {
+      const std::uint64_t needed = static_cast<std::uint64_t>(settings_.header) +
+                                   static_cast<std::uint64_t>(plan_.geometry.frame_bytes);
+      // A file whose size is known is short by that size; a stream (or a
+      // file that shrank after it was opened) by what it delivered.
+      if (input.size && *input.size < needed) {
         fail(name + " is too short: " + std::to_string(*input.size) +
-             " bytes, where the header and one frame need " +
-             std::to_string(static_cast<std::uint64_t>(settings_.header) +
-                            static_cast<std::uint64_t>(plan_.geometry.frame_bytes)));
+             " bytes, where the header and one frame need " + std::to_string(needed));
       } else {
-        fail(name + " ended before the header and one whole frame");
+        fail(name + " ended early, after " + std::to_string(input.position) +
+             " bytes, where the header and one frame need " + std::to_string(needed));
       }
       return false;
+    }
   }
   return false;
 }

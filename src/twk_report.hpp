@@ -61,6 +61,7 @@ class Report final : public RunEvents {
 
  private:
   bool judge_container_end(const RunResult& result);
+  void warn_left_over(const std::string& name, std::uint64_t bytes);
   bool judge_sequence_end(const RunResult& result);
   // Reports an input that failed with a system error; false when the input
   // only ran out (or named no file).
@@ -72,6 +73,8 @@ class Report final : public RunEvents {
   Progress& progress_;
   std::int64_t planes_ = 0;
   std::int64_t surplus_files_ = 0;  // sequence files longer than a frame
+  // The bytes after the last whole frame that a warning named already.
+  std::optional<std::uint64_t> left_over_warned_;
 };
 
 // The summary line of -v.

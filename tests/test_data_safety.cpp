@@ -1,12 +1,16 @@
 // Runs that would otherwise lose or misreport data: an output that is a
 // sequence file, standard descriptors closed at start and named, failures
 // that look like the normal end, sockets on standard input, positions no
-// file system can seek to, and interrupting signals.
+// file system can seek to, and interrupting signals; for twk also standard
+// input left part-read, outputs named as files of the input's pattern,
+// inputs that end inside a frame, files left without their plane, two runs
+// creating one output, and the standard descriptors under other names.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -141,6 +145,28 @@ TEST_F(DataSafety, NamesOfClosedStandardDescriptorsOpenNothing) {
   EXPECT_EQ(r.exit_status, 1);
 }
 
+// Other spellings of those names, and links to them, are the same names.
+TEST_F(DataSafety, OtherSpellingsOfClosedStandardDescriptorsOpenNothing) {
+  write_inputs();
+  fs::create_symlink("/dev/stdout", dir / "out.link");
+  const auto not_opened = lines({kSingleStart, "Reading file clip.uyvy", "The output file was not opened"});
+  for (const std::string output :
+       {"//dev/stdout", "/dev/./stdout", "/proc/self/../self/fd/1", "out.link"}) {
+    test::RunOptions options;
+    options.closed_descriptors = {1};
+    const auto r = run_tarnwick_binary(dir.path(), {"clip", ".uyvy", output, "0"}, options);
+    EXPECT_EQ(r.exit_status, 1) << output;
+    EXPECT_EQ(r.standard_error, not_opened) << output;
+  }
+  test::RunOptions options;
+  options.closed_descriptors = {0};
+  const auto r = run_tarnwick_binary(dir.path(), {"//dev/", "stdin", "out.y", "0"}, options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error,
+            lines({kSingleStart, "Reading file //dev/stdin", "Could not open //dev/stdin"}));
+  EXPECT_FALSE(fs::exists(dir / "out.y"));
+}
+
 // A sequence file that exists but cannot be opened is a failure, not the
 // end of the sequence: its reason follows on one more line. (A read that
 // fails is shown by the input that is a directory.)
@@ -273,6 +299,362 @@ TEST_F(DataSafety, InterruptedRunsLeaveWholePlanesAndEndByTheSignal) {
     EXPECT_EQ(r.signal, signal_number);
     EXPECT_EQ(test::read_file(dir / "out.y"), test::luma_of(frame));
   }
+}
+
+// ---------------------------------------------------------------------------
+// twk
+
+// 4x2 frames: 16 bytes a frame, 8 a plane.
+constexpr std::size_t kSmallFrame = 16;
+const std::string kLeftOverTail =
+    " bytes after the last whole frame are not converted (wrong --size or --header?)";
+
+class TwkDataSafety : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::vector<Bytes> frames;
+
+  TwkDataSafety() {
+    for (std::uint32_t k = 0; k < 8; ++k)
+      frames.push_back(test::random_bytes(kSmallFrame, 300 + k));
+  }
+  void write(const std::string& name, const Bytes& bytes) const {
+    test::write_file(dir / name, bytes);
+  }
+  Bytes read(const std::string& name) const { return test::read_file(dir / name); }
+  bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(dir / name)); }
+  Bytes container(std::size_t first, std::size_t count) const {
+    Bytes all;
+    for (std::size_t k = first; k < first + count; ++k)
+      all.insert(all.end(), frames[k].begin(), frames[k].end());
+    return all;
+  }
+  Bytes planes(std::size_t first, std::size_t count) const {
+    return test::luma_of(container(first, count));
+  }
+  // Every name under the work directory, with the size of each file.
+  std::set<std::pair<std::string, std::uintmax_t>> entries() const {
+    std::set<std::pair<std::string, std::uintmax_t>> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+      names.emplace(fs::relative(entry.path(), dir.path()).string(),
+                    entry.is_regular_file() ? entry.file_size() : 0);
+    return names;
+  }
+};
+
+Bytes as_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A regular file on standard input that the caller has partly read is read
+// from where the caller left it, as a pipe would deliver it, under every
+// name of standard input; sizes in messages are what remains from there.
+TEST_F(TwkDataSafety, StandardInputIsReadFromWhereItStands) {
+  // 5 bytes the caller reads itself, 3 frames, 7 bytes left over.
+  write("h5.uyvy", test::concat({Bytes(5, 0xEE), container(0, 3), Bytes(7, 0xDD)}));
+  const auto after_dd = [&](const std::string& arguments) {
+    return test::run_shell(dir.path(), "{ dd bs=5 count=1 of=/dev/null status=none; "
+                                       "\"$TWK\" -s 4x2 " + arguments + "; } < h5.uyvy");
+  };
+  for (const std::string input :
+       {"-", "/dev/stdin", "//dev/stdin", "/dev/./stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+    auto r = after_dd(input + " -o -");
+    EXPECT_EQ(r.exit_status, 0) << input;
+    EXPECT_EQ(r.standard_error, "twk: warning: standard input: the 7" + kLeftOverTail + "\n")
+        << input;
+    EXPECT_EQ(as_bytes(r.standard_output), planes(0, 3)) << input;
+
+    r = after_dd(input + " --start 3 -o -");
+    EXPECT_EQ(r.exit_status, 1) << input;
+    EXPECT_EQ(r.standard_error,
+              "twk: no frame converted: standard input ends before frame 3 is whole (4x2 frames "
+              "of 16 bytes after a 0-byte header; the file holds 55 bytes)\n")
+        << input;
+  }
+}
+
+// Every name a run would write that is a file of the input's pattern from
+// the start on is refused before anything is read or created, existing or
+// not, past a gap or past the end, under any spelling of its directory or
+// through a symbolic link; the message names that file of the pattern.
+// Names outside the pattern (another directory, another spelling of the
+// number) are written.
+TEST_F(TwkDataSafety, OutputsAmongTheInputsPatternAreRefusedBeforeAnything) {
+  for (const int n : {0, 1, 2, 3, 4, 10, 11, 12})
+    write(std::to_string(n) + ".uyvy", frames[static_cast<std::size_t>(n % 8)]);
+  for (const int n : {1, 2, 3})
+    write("f" + std::to_string(n) + ".v", frames[static_cast<std::size_t>(n)]);
+  fs::create_directory(dir / "sub");
+  fs::create_symlink("f20.v", dir / "late.y");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string named;
+  };
+  const Case cases[] = {
+      // One file per frame landing on the files past the gap, and past the end.
+      {{"%d.uyvy", "-o", "1%d.uyvy", "-y"}, "10.uyvy"},
+      {{"%d.uyvy", "--start", "3", "-o", "1%d.uyvy"}, "13.uyvy"},
+      {{"f%d.v", "-o", "f1%d.v"}, "f11.v"},
+      // One output at a number past the end, or at the end.
+      {{"f%d.v", "-o", "f5.v"}, "f5.v"},
+      {{"f%d.v", "-o", "f4.v", "-y"}, "f4.v"},
+      {{"f%d.v", "-o", "./f9.v"}, "f9.v"},
+      {{"f%d.v", "-o", "sub/../f7.v", "-y"}, "f7.v"},
+      {{"f%d.v", "--start", "2", "-o", "f6.v"}, "f6.v"},
+      // A link to a number that names no file yet.
+      {{"f%d.v", "-o", "late.y"}, "f20.v"},
+      {{"f%d.v", "-o", "late.y", "-y"}, "f20.v"},
+  };
+  const auto before = entries();
+  for (const Case& c : cases) {
+    auto arguments = c.arguments;
+    arguments.insert(arguments.begin(), {"-s", "4x2"});
+    const auto r = test::run_twk_binary(dir.path(), arguments);
+    EXPECT_EQ(r.exit_status, 1) << c.named;
+    EXPECT_EQ(r.standard_error,
+              "twk: refusing to overwrite the input file '" + c.named + "' with the output\n")
+        << c.named;
+    EXPECT_EQ(entries(), before) << c.named;
+  }
+  for (const int n : {1, 2, 3})
+    EXPECT_EQ(read("f" + std::to_string(n) + ".v"), frames[static_cast<std::size_t>(n)]);
+
+  // Not files of the pattern from the start on: written.
+  const Case written[] = {
+      {{"f%d.v", "-o", "sub/f5.v"}, "sub/f5.v"},
+      {{"f%d.v", "-o", "f05.v"}, "f05.v"},
+      {{"f%d.v", "-o", "sub/f%d.v"}, "sub/f3.v"},
+  };
+  for (const Case& c : written) {
+    auto arguments = c.arguments;
+    arguments.insert(arguments.begin(), {"-s", "4x2"});
+    const auto r = test::run_twk_binary(dir.path(), arguments);
+    EXPECT_EQ(r.exit_status, 0) << c.named;
+    EXPECT_EQ(r.standard_error, "") << c.named;
+    EXPECT_TRUE(exists(c.named)) << c.named;
+  }
+}
+
+// An input that ends inside a frame gets the warning a regular file with
+// bytes left over gets, with the count, whatever it is: a pipe, a socket, a
+// FIFO, or a file that shrinks during the run; the status is the file's.
+TEST_F(TwkDataSafety, InputsEndingInsideAFrameAreWarnedAbout) {
+  const Bytes seventy = test::concat({container(0, 4), Bytes(6, 0xAB)});
+  // The oracle: the same bytes in a regular file.
+  write("c70.uyvy", seventy);
+  auto r = test::run_twk_binary(dir.path(), {"-s", "4x2", "c70.uyvy", "-o", "file.y"});
+  ASSERT_EQ(r.exit_status, 0);
+  ASSERT_EQ(r.standard_error, "twk: warning: 'c70.uyvy': the 6" + kLeftOverTail + "\n");
+  const std::string warning = "twk: warning: standard input: the 6" + kLeftOverTail + "\n";
+
+  for (const bool socket : {false, true}) {
+    test::RunOptions options;
+    options.standard_input = seventy;
+    options.standard_input_socket = socket;
+    options.input_piece = 7;
+    r = test::run_twk_binary(dir.path(), {"-s", "4x2", "-", "-o", "p.y", "-y"}, options);
+    EXPECT_EQ(r.exit_status, 0) << socket;
+    EXPECT_EQ(r.standard_error, warning) << socket;
+    EXPECT_EQ(read("p.y"), planes(0, 4)) << socket;
+    // -q hides it; a stream that ends on a frame's boundary has none.
+    r = test::run_twk_binary(dir.path(), {"-s", "4x2", "-q", "-", "-o", "p.y", "-y"}, options);
+    EXPECT_EQ(r.standard_error, "") << socket;
+    options.standard_input = container(0, 4);
+    r = test::run_twk_binary(dir.path(), {"-s", "4x2", "-", "-o", "p.y", "-y"}, options);
+    EXPECT_EQ(r.standard_error, "") << socket;
+  }
+  // The reproducer, through a shell pipeline.
+  r = test::run_shell(dir.path(), "head -c 70 c70.uyvy | \"$TWK\" -s 4x2 - -o pipe.y");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.standard_error, warning);
+  EXPECT_EQ(read("pipe.y"), planes(0, 4));
+  {
+    test::FifoWriter writer(dir / "in.fifo", seventy, 5);
+    r = test::run_twk_binary(dir.path(), {"-s", "4x2", "in.fifo", "-o", "fifo.y"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.standard_error, "twk: warning: 'in.fifo': the 6" + kLeftOverTail + "\n");
+    EXPECT_EQ(read("fifo.y"), planes(0, 4));
+  }
+  // Six whole frames when opened, cut to 70 bytes after the first read.
+  write("c.uyvy", container(0, 6));
+  r = test::run_twk_binary(dir.path(), {"-s", "4x2", "c.uyvy", "-o", "shrunk.y"},
+                           test::with_fault_shim("TARNWICK_TEST_SHRINK_AFTER_READ", "/c.uyvy:70"));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.standard_error, "twk: warning: 'c.uyvy': the 6" + kLeftOverTail + "\n");
+  EXPECT_EQ(read("shrunk.y"), planes(0, 4));
+  // A file whose left-over bytes were named at the start is named once.
+  write("c.uyvy", test::concat({container(0, 6), Bytes(3, 1)}));
+  r = test::run_twk_binary(dir.path(), {"-s", "4x2", "c.uyvy", "-o", "shrunk2.y"},
+                           test::with_fault_shim("TARNWICK_TEST_SHRINK_AFTER_READ", "/c.uyvy:70"));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.standard_error, "twk: warning: 'c.uyvy': the 3" + kLeftOverTail + "\n" +
+                                  "twk: warning: 'c.uyvy': the 6" + kLeftOverTail + "\n");
+}
+
+// A sequence file that is a stream and ends early is described by what it
+// delivered, not by the size of another file; a regular file by its size.
+TEST_F(TwkDataSafety, SequenceStreamsThatEndEarlySayWhatTheyDelivered) {
+  struct Case {
+    std::size_t header;
+    std::size_t delivered;
+    std::string error;
+  };
+  const Case cases[] = {
+      {0, 10, "twk: 'f2.v' ended early, after 10 bytes, where the header and one frame need 16\n"},
+      {4, 2, "twk: 'f2.v' ended early, after 2 bytes, where the header and one frame need 20\n"},
+      {4, 0, "twk: 'f2.v' ended early, after 0 bytes, where the header and one frame need 20\n"},
+  };
+  for (const Case& c : cases) {
+    for (const int n : {0, 1})
+      write("f" + std::to_string(n) + ".v",
+            test::concat({Bytes(c.header, 0xEE), frames[static_cast<std::size_t>(n)]}));
+    fs::remove(dir / "f2.v");
+    test::FifoWriter writer(dir / "f2.v", Bytes(c.delivered, 0x42), 3);
+    const auto r = test::run_twk_binary(
+        dir.path(),
+        {"-s", "4x2", "--header", std::to_string(c.header), "f%d.v", "-o", "out.y", "-y"});
+    EXPECT_EQ(r.exit_status, 1) << c.delivered;
+    EXPECT_EQ(r.standard_error, c.error) << c.delivered;
+    EXPECT_EQ(read("out.y"), planes(0, 2)) << c.delivered;
+  }
+  fs::remove(dir / "f2.v");
+  write("f2.v", Bytes(10, 0x42));
+  const auto r = test::run_twk_binary(dir.path(),
+                                      {"-s", "4x2", "--header", "4", "f%d.v", "-o", "out.y", "-y"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error,
+            "twk: 'f2.v' is too short: 10 bytes, where the header and one frame need 20\n");
+}
+
+// No file is left without its whole plane: a file per frame that a signal
+// or a failed write interrupts is removed (also one that -y was replacing),
+// and so is a single output the run created, until its first plane is
+// whole; after that the output is cut back to its whole planes. SIGQUIT is
+// handled as SIGINT is. (The shim writes half of a chosen write, then
+// raises the signal; the frames are 64x32, so that the messages fit under
+// the file-size limits.)
+TEST(TwkWholeFiles, NoFileIsLeftWithoutItsWholePlane) {
+  test::TempDir dir;
+  constexpr std::size_t plane = 64 * 32;
+  std::vector<Bytes> frames;
+  for (std::uint32_t k = 0; k < 4; ++k) frames.push_back(test::random_bytes(2 * plane, 80 + k));
+  test::write_file(dir / "in.uyvy", test::concat({frames[0], frames[1], frames[2], frames[3]}));
+  const Bytes y4m_header = as_bytes("YUV4MPEG2 W64 H32 F25:1 Ip A1:1 Cmono\n");
+  const auto y4m_file = [&](std::size_t k) {
+    return test::concat({y4m_header, as_bytes("FRAME\n"), test::luma_of(frames[k])});
+  };
+  const auto signal_in_write = [](const std::string& suffix, int signal_number, int nth) {
+    return test::with_fault_shim("TARNWICK_TEST_SIGNAL_IN_WRITE",
+                                 suffix + ":" + std::to_string(signal_number) + ":" +
+                                     std::to_string(nth));
+  };
+
+  // Signals: one file per frame, interrupted in the third file, new or
+  // being replaced.
+  for (const bool replacing : {false, true}) {
+    for (const char* name : {"f0.y4m", "f1.y4m", "f2.y4m", "f3.y4m"}) fs::remove(dir / name);
+    if (replacing) test::write_file(dir / "f2.y4m", Bytes(100, 7));
+    const auto r = test::run_twk_binary(dir.path(),
+                                        {"-s", "64x32", "in.uyvy", "-o", "f%d.y4m", "-y"},
+                                        signal_in_write("/f2.y4m", SIGTERM, 1));
+    EXPECT_EQ(r.signal, SIGTERM) << replacing;
+    EXPECT_EQ(test::read_file(dir / "f0.y4m"), y4m_file(0)) << replacing;
+    EXPECT_EQ(test::read_file(dir / "f1.y4m"), y4m_file(1)) << replacing;
+    EXPECT_FALSE(fs::exists(dir / "f2.y4m")) << replacing;
+    EXPECT_FALSE(fs::exists(dir / "f3.y4m")) << replacing;
+  }
+  // A single output: in its first plane it is removed; in its second it
+  // keeps the first (SIGQUIT as SIGINT).
+  for (const int signal_number : {SIGINT, SIGQUIT}) {
+    fs::remove(dir / "one.y4m");
+    auto r = test::run_twk_binary(dir.path(), {"-s", "64x32", "in.uyvy", "-o", "one.y4m"},
+                                  signal_in_write("/one.y4m", signal_number, 1));
+    EXPECT_EQ(r.signal, signal_number);
+    EXPECT_FALSE(fs::exists(dir / "one.y4m")) << strsignal(signal_number);
+    r = test::run_twk_binary(dir.path(), {"-s", "64x32", "in.uyvy", "-o", "one.y4m"},
+                             signal_in_write("/one.y4m", signal_number, 2));
+    EXPECT_EQ(r.signal, signal_number);
+    EXPECT_EQ(test::read_file(dir / "one.y4m"), y4m_file(0)) << strsignal(signal_number);
+  }
+
+  // Failed writes (the file-size limit): a file per frame being replaced,
+  // and a single output created, are removed; one the run did not create
+  // is emptied as -y asked, not removed.
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output;
+    bool existed;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"-o", "g%d.y", "-y"}, "g0.y", true, "twk: cannot write 'g0.y': File too large\n"},
+      {{"-o", "g%d.y"}, "g0.y", false, "twk: cannot write 'g0.y': File too large\n"},
+      {{"-o", "new.y"}, "new.y", false, "twk: cannot write 'new.y': File too large\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir / c.output);
+    if (c.existed) test::write_file(dir / c.output, Bytes(100, 7));
+    test::RunOptions options;
+    options.file_size_limit = plane / 2;
+    auto arguments = c.arguments;
+    arguments.insert(arguments.begin(), {"-s", "64x32", "in.uyvy"});
+    const auto r = test::run_twk_binary(dir.path(), arguments, options);
+    EXPECT_EQ(r.exit_status, 1) << c.output;
+    EXPECT_EQ(r.standard_error, c.error) << c.output;
+    EXPECT_FALSE(fs::exists(dir / c.output)) << c.output << " " << c.existed;
+  }
+  test::write_file(dir / "old.y", Bytes(100, 7));
+  test::RunOptions options;
+  options.file_size_limit = plane / 2;
+  const auto r = test::run_twk_binary(dir.path(), {"-s", "64x32", "in.uyvy", "-o", "old.y", "-y"},
+                                      options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(test::read_file(dir / "old.y"), Bytes{});
+}
+
+// Two runs started together for one new output: only one creates it, the
+// other finds it existing and fails as for any existing output, and the
+// output holds the planes of one run only. (The shim makes each wait a
+// second before it creates the file, so that both have looked for it
+// first, and a second before it writes, so that both have opened it.)
+TEST_F(TwkDataSafety, TwoRunsCreatingOneOutputCannotBothWriteIt) {
+  write("a.uyvy", container(0, 3));
+  write("b.uyvy", container(3, 3));
+  const auto r = test::run_shell(
+      dir.path(),
+      "{ \"$TWK\" -s 4x2 a.uyvy -o out.y 2>a.err; echo $? >a.status; } & "
+      "{ \"$TWK\" -s 4x2 b.uyvy -o out.y 2>b.err; echo $? >b.status; } & wait",
+      test::with_fault_shim("TARNWICK_TEST_PAUSE_CREATE", "out.y"));
+  ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+  const std::string a = as_string(read("a.status"));
+  const std::string statuses = a + as_string(read("b.status"));
+  ASSERT_TRUE(statuses == "0\n1\n" || statuses == "1\n0\n") << statuses;
+  const bool a_won = a == "0\n";
+  EXPECT_EQ(as_string(read(a_won ? "a.err" : "b.err")), "");
+  EXPECT_EQ(as_string(read(a_won ? "b.err" : "a.err")),
+            "twk: 'out.y' already exists: use -y to replace it\n");
+  EXPECT_EQ(read("out.y"), a_won ? planes(0, 3) : planes(3, 3));
+}
+
+// Standard output under any name that leads to it is written where it
+// stands, with no -y and nothing emptied, as -o - is; closed at start, it is
+// not the null device under any of them.
+TEST_F(TwkDataSafety, StandardOutputIsKnownByWhereItsNameLeads) {
+  write("in.uyvy", container(0, 2));
+  fs::create_symlink("/dev/stdout", dir / "out.link");
+  for (const std::string output : {"-", "/dev/stdout", "//dev/stdout", "/dev/./stdout",
+                                   "/dev/fd/1", "/proc/self/fd/1", "out.link"}) {
+    write("app.y", as_bytes("kept\n"));
+    auto r = test::run_shell(dir.path(), "\"$TWK\" -s 4x2 in.uyvy -o " + output + " >> app.y");
+    EXPECT_EQ(r.exit_status, 0) << output;
+    EXPECT_EQ(r.standard_error, "") << output;
+    EXPECT_EQ(read("app.y"), test::concat({as_bytes("kept\n"), planes(0, 2)})) << output;
+
+    r = test::run_shell(dir.path(), "\"$TWK\" -s 4x2 in.uyvy -o " + output + " >&-");
+    EXPECT_EQ(r.exit_status, 1) << output;
+    EXPECT_EQ(r.standard_error, "twk: cannot create standard output: Bad file descriptor\n")
+        << output;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "out.link"));
 }
 
 }  // namespace

@@ -141,6 +141,14 @@ RunResult run_twk_binary(const fs::path& work_dir, const std::vector<std::string
   return run_binary(TWK_BINARY, work_dir, arguments, options);
 }
 
+RunResult run_shell(const fs::path& work_dir, const std::string& script,
+                    const RunOptions& options) {
+  RunOptions with_binaries = options;
+  with_binaries.environment["TWK"] = TWK_BINARY;
+  with_binaries.environment["TARNWICK"] = TARNWICK_BINARY;
+  return run_binary("/bin/sh", work_dir, {"-c", script}, with_binaries);
+}
+
 RunResult run_binary(const fs::path& binary, const fs::path& work_dir,
                      const std::vector<std::string>& arguments, const RunOptions& options) {
   // Standard output and error go to files outside the work directory, so the
@@ -174,7 +182,7 @@ RunResult run_binary(const fs::path& binary, const fs::path& work_dir,
     // As from a shell: default actions, whatever the test process set.
     // (A harness started in the background may have SIGINT ignored, and
     // an ignored signal stays ignored in the binary.)
-    for (const int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP})
+    for (const int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
       std::signal(signal_number, SIG_DFL);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = options.standard_error_reader_gone
@@ -190,6 +198,8 @@ RunResult run_binary(const fs::path& binary, const fs::path& work_dir,
       const rlimit bound{*value, *value};
       if (::setrlimit(resource, &bound) != 0) ::_exit(127);
     };
+    // No core file lands in the work directory (SIGQUIT's default action).
+    limit(RLIMIT_CORE, std::uint64_t{0});
     limit(RLIMIT_FSIZE, options.file_size_limit);
     limit(RLIMIT_DATA, options.data_size_limit);
     limit(RLIMIT_NOFILE, options.descriptor_limit);

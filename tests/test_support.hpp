@@ -82,6 +82,13 @@ RunResult run_twk_binary(const std::filesystem::path& work_dir,
 RunResult run_binary(const std::filesystem::path& binary, const std::filesystem::path& work_dir,
                      const std::vector<std::string>& arguments, const RunOptions& options = {});
 
+// Runs `script` with /bin/sh in `work_dir`, as run_binary runs a binary,
+// with $TWK and $TARNWICK naming the built binaries: for what users set up
+// with a shell (standard input left part-read, appending redirections,
+// runs started side by side).
+RunResult run_shell(const std::filesystem::path& work_dir, const std::string& script,
+                    const RunOptions& options = {});
+
 // Options that preload the fault shim (fault_shim.cpp) into the binary, with
 // `variable` set to `value` to choose the fault.
 RunOptions with_fault_shim(const std::string& variable, const std::string& value);
