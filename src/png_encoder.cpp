@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -24,6 +25,11 @@ constexpr std::size_t kTailBytes = 4 + kChunkOverhead;
 
 // One row in every kSampleRowStep takes part in the choice of the filter.
 constexpr std::size_t kSampleRowStep = 32;
+// A plane whose filtered sample rows need less than this share of the bits
+// of the unfiltered ones is mostly flat (see the use).
+constexpr double kFlatPlaneEntropyShare = 0.2;
+// libdeflate's fastest level.
+constexpr int kFastestLevel = 1;
 
 void put_u32(std::uint8_t* at, std::uint32_t value) {
   at[0] = static_cast<std::uint8_t>(value >> 24);
@@ -42,14 +48,16 @@ std::uint8_t* close_chunk(std::uint8_t* chunk, std::size_t data_bytes) {
 }
 
 // A row of 10-bit samples as PNG stores it: 16 bits, scaled by bit
-// replication, big-endian.
+// replication, big-endian. Bits above the low ten are not part of the value.
 void widen_row(const std::uint8_t* samples, std::size_t width, std::uint8_t* out) {
   for (std::size_t x = 0; x < width; ++x) {
     std::uint16_t v;
     std::memcpy(&v, samples + 2 * x, 2);
-    const auto wide = static_cast<std::uint16_t>((v << 6) | (v >> 4));
-    out[2 * x] = static_cast<std::uint8_t>(wide >> 8);
-    out[2 * x + 1] = static_cast<std::uint8_t>(wide);
+    v &= 0x3FF;
+    auto wide = static_cast<std::uint16_t>((v << 6) | (v >> 4));
+    if constexpr (std::endian::native == std::endian::little)
+      wide = static_cast<std::uint16_t>((wide >> 8) | (wide << 8));
+    std::memcpy(out + 2 * x, &wide, 2);
   }
 }
 
@@ -135,8 +143,11 @@ bool PngEncoder::encode(const Plane& plane, int level, std::vector<std::uint8_t>
       std::array<std::uint32_t, 256> histogram{};
       std::vector<std::uint8_t>& trial = filtered_;  // the first row's room, rewritten below
       for (std::size_t y = height > 1 ? 1 : 0; y < height; y += kSampleRowStep) {
-        std::fill(above_buffer, above_buffer + row_bytes, 0);
-        const std::uint8_t* above = y > 0 ? png_row(y - 1, above_buffer) : above_buffer;
+        const std::uint8_t* above = above_buffer;
+        if (y > 0)
+          above = png_row(y - 1, above_buffer);
+        else
+          std::fill(above_buffer, above_buffer + row_bytes, 0);
         const std::uint8_t* row = png_row(y, row_buffer);
         for (const RowFilter candidate : {kFilterNone, kFilterSub, kFilterUp}) {
           filter_row(candidate, row, above, row_bytes, sample_bytes, trial.data());
@@ -146,6 +157,16 @@ bool PngEncoder::encode(const Plane& plane, int level, std::vector<std::uint8_t>
         }
       }
       filter = static_cast<RowFilter>(std::min_element(bits.begin(), bits.end()) - bits.begin());
+      // At the fastest level a mostly flat 16-bit plane stays unfiltered: a
+      // filter turns its flat areas into runs of zero bytes, through which
+      // libdeflate's fastest matcher updates one hash-table entry per byte,
+      // each update waiting for the one before; unfiltered, a flat 16-bit
+      // area alternates two bytes and so two entries, and compresses about
+      // half as fast again (ffmpeg's testsrc2 at 10 bits: 10-13 ms instead of
+      // 15 per HD plane, for a file 10 % larger). 8-bit flat areas are runs
+      // of one byte either way.
+      if (level == kFastestLevel && wide && bits[filter] < kFlatPlaneEntropyShare * bits[kFilterNone])
+        filter = kFilterNone;
     }
 
     std::fill(above_buffer, above_buffer + row_bytes, 0);
