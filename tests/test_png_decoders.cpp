@@ -53,7 +53,7 @@ TestPlane make_plane(std::int32_t width, std::int32_t height, std::int32_t bits,
   std::size_t n = 0;
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 0; x < width; ++x, ++n) {
-      const std::uint32_t r = random[2 * n] | (random[2 * n + 1] << 8);
+      const std::uint32_t r = std::uint32_t{random[2 * n]} | std::uint32_t{random[2 * n + 1]} << 8;
       const std::uint32_t v =
           sample_value(pattern, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), maximum, r);
       if (bits == 8) {

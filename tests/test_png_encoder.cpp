@@ -76,8 +76,8 @@ Bytes unstore(const Bytes& stream) {
   while (!final_block && at + 5 <= stream.size()) {
     final_block = (stream[at] & 1) != 0;
     EXPECT_EQ((stream[at] >> 1) & 3, 0) << "not a stored block";
-    const std::size_t length = stream[at + 1] | (stream[at + 2] << 8);
-    const std::size_t inverse = stream[at + 3] | (stream[at + 4] << 8);
+    const std::size_t length = stream[at + 1] | std::size_t{stream[at + 2]} << 8;
+    const std::size_t inverse = stream[at + 3] | std::size_t{stream[at + 4]} << 8;
     EXPECT_EQ(length ^ 0xFFFFu, inverse);
     at += 5;
     if (at + length > stream.size()) break;
