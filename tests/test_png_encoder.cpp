@@ -183,6 +183,24 @@ TEST(PngEncoder, LevelsOutsideTheRangeAreClamped) {
   EXPECT_EQ(above, highest);
 }
 
+// A 10-bit sample's value is its low ten bits: bits above them change nothing.
+TEST(PngEncoder, BitsAboveTheTenAreIgnored) {
+  const Bytes samples = random_samples(45, 7, 10, 31);
+  Bytes noisy = samples;
+  const Bytes high = test::random_bytes(noisy.size(), 32);
+  for (std::size_t i = 0; i < noisy.size(); i += 2) {
+    std::uint16_t v;
+    std::memcpy(&v, &noisy[i], 2);
+    v = static_cast<std::uint16_t>(v | high[i] << 10);
+    std::memcpy(&noisy[i], &v, 2);
+  }
+  ASSERT_NE(noisy, samples);
+  Bytes clean_png, noisy_png;
+  ASSERT_TRUE(encode_png({{45, 7, 10}, samples.data()}, kPngLevelDefault, clean_png));
+  ASSERT_TRUE(encode_png({{45, 7, 10}, noisy.data()}, kPngLevelDefault, noisy_png));
+  EXPECT_EQ(noisy_png, clean_png);
+}
+
 // One encoder kept across planes of other sizes, depths and levels (larger
 // before smaller, so that stale buffer contents would show) writes the same
 // bytes as a fresh encoder for each.
