@@ -1,0 +1,227 @@
+#include "png_encoder.hpp"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace tarnwick {
+namespace {
+
+// PNG row filters used here (filter method 0): the filter-type byte of each row.
+enum RowFilter : std::uint8_t { kFilterNone = 0, kFilterSub = 1, kFilterUp = 2 };
+
+constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr std::size_t kChunkOverhead = 12;  // length, type, CRC
+constexpr std::size_t kIhdrBytes = 13;
+// Signature, IHDR, sBIT and IDAT's length and type; then, after the zlib
+// stream, IDAT's CRC and IEND.
+constexpr std::size_t kHeadBytes = kSignature.size() + kChunkOverhead + kIhdrBytes + kChunkOverhead + 1 + 8;
+constexpr std::size_t kTailBytes = 4 + kChunkOverhead;
+
+// One row in every kSampleRowStep takes part in the choice of the filter.
+constexpr std::size_t kSampleRowStep = 32;
+// A plane whose filtered sample rows need less than this share of the bits
+// of the unfiltered ones is mostly flat (see the use).
+constexpr double kFlatPlaneEntropyShare = 0.2;
+// libdeflate's fastest level.
+constexpr int kFastestLevel = 1;
+
+void put_u32(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value >> 24);
+  at[1] = static_cast<std::uint8_t>(value >> 16);
+  at[2] = static_cast<std::uint8_t>(value >> 8);
+  at[3] = static_cast<std::uint8_t>(value);
+}
+
+// Writes the chunk whose type and data are already at `chunk + 4` onwards:
+// its length before them and its CRC (over type and data) after them.
+// Returns the first byte after the chunk.
+std::uint8_t* close_chunk(std::uint8_t* chunk, std::size_t data_bytes) {
+  put_u32(chunk, static_cast<std::uint32_t>(data_bytes));
+  put_u32(chunk + 8 + data_bytes, libdeflate_crc32(0, chunk + 4, 4 + data_bytes));
+  return chunk + kChunkOverhead + data_bytes;
+}
+
+// A row of 10-bit samples as PNG stores it: 16 bits, scaled by bit
+// replication, big-endian. Bits above the low ten are not part of the value.
+void widen_row(const std::uint8_t* samples, std::size_t width, std::uint8_t* out) {
+  for (std::size_t x = 0; x < width; ++x) {
+    std::uint16_t v;
+    std::memcpy(&v, samples + 2 * x, 2);
+    v &= 0x3FF;
+    auto wide = static_cast<std::uint16_t>((v << 6) | (v >> 4));
+    if constexpr (std::endian::native == std::endian::little)
+      wide = static_cast<std::uint16_t>((wide >> 8) | (wide << 8));
+    std::memcpy(out + 2 * x, &wide, 2);
+  }
+}
+
+// One filtered row: the filter-type byte, then the row's `bytes` bytes, each
+// minus its prediction (left for sub, above for up; 0 outside the plane).
+void filter_row(RowFilter filter, const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes,
+                std::size_t bytes_per_sample, std::uint8_t* out) {
+  out[0] = filter;
+  std::uint8_t* data = out + 1;
+  switch (filter) {
+    case kFilterNone:
+      std::memcpy(data, row, bytes);
+      break;
+    case kFilterSub: {
+      const std::size_t left = std::min(bytes_per_sample, bytes);
+      std::memcpy(data, row, left);
+      for (std::size_t i = left; i < bytes; ++i)
+        data[i] = static_cast<std::uint8_t>(row[i] - row[i - bytes_per_sample]);
+      break;
+    }
+    case kFilterUp:
+      for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+      break;
+  }
+}
+
+// Bits needed to code the bytes counted in `histogram` with an ideal code
+// for their own distribution: sum of -count * log2(count / total).
+double entropy_bits(const std::array<std::uint32_t, 256>& histogram, std::size_t total) {
+  double sum = 0;
+  for (const std::uint32_t count : histogram)
+    if (count != 0) sum += static_cast<double>(count) * std::log2(static_cast<double>(count));
+  const auto n = static_cast<double>(total);
+  return n * std::log2(n) - sum;
+}
+
+}  // namespace
+
+PngEncoder::~PngEncoder() { libdeflate_free_compressor(compressor_); }
+
+bool PngEncoder::encode(const Plane& plane, int level, std::vector<std::uint8_t>& out) {
+  out.clear();
+  const PlaneType& type = plane.type;
+  if (type.width < 1 || type.width > kPngMaxSide || type.height < 1 || type.height > kPngMaxSide ||
+      (type.sample_bits != 8 && type.sample_bits != 10) || plane.samples == nullptr)
+    return false;
+  level = std::clamp(level, kPngLevelMin, kPngLevelMax);
+  const auto width = static_cast<std::size_t>(type.width);
+  const auto height = static_cast<std::size_t>(type.height);
+  const std::size_t sample_bytes = type.sample_bytes();
+  const std::size_t row_bytes = width * sample_bytes;
+  const bool wide = type.sample_bits != 8;
+
+  try {
+    if (compressor_level_ != level) {
+      libdeflate_free_compressor(compressor_);
+      compressor_level_ = -1;
+      compressor_ = libdeflate_alloc_compressor(level);
+      if (compressor_ == nullptr) return false;
+      compressor_level_ = level;
+    }
+    filtered_.resize(height * (1 + row_bytes));
+    // Two rows: this one and the one above (zeros above the first), as PNG
+    // stores them. 8-bit rows are the plane's own.
+    wide_rows_.resize(wide ? 2 * row_bytes : row_bytes);
+    std::uint8_t* row_buffer = wide_rows_.data();
+    std::uint8_t* above_buffer = wide ? row_buffer + row_bytes : row_buffer;
+    auto png_row = [&](std::size_t y, std::uint8_t* buffer) -> const std::uint8_t* {
+      const std::uint8_t* samples = plane.samples + y * row_bytes;
+      if (!wide) return samples;
+      widen_row(samples, width, buffer);
+      return buffer;
+    };
+
+    // The filter: the one whose output has the least byte entropy over a
+    // sample of rows, used for every row. Sub and up shrink smooth pictures
+    // by a tenth or more; pictures of few flat levels (graphics, masks)
+    // compress best unfiltered, which a sum of absolute differences (libpng's
+    // per-row rule) misses. Measured in bench/png_encoder_bench.cpp.
+    RowFilter filter = kFilterNone;
+    if (level > 0) {
+      std::array<double, 3> bits{};
+      std::array<std::uint32_t, 256> histogram{};
+      std::vector<std::uint8_t>& trial = filtered_;  // the first row's room, rewritten below
+      for (std::size_t y = height > 1 ? 1 : 0; y < height; y += kSampleRowStep) {
+        const std::uint8_t* above = above_buffer;
+        if (y > 0)
+          above = png_row(y - 1, above_buffer);
+        else
+          std::fill(above_buffer, above_buffer + row_bytes, 0);
+        const std::uint8_t* row = png_row(y, row_buffer);
+        for (const RowFilter candidate : {kFilterNone, kFilterSub, kFilterUp}) {
+          filter_row(candidate, row, above, row_bytes, sample_bytes, trial.data());
+          histogram.fill(0);
+          for (std::size_t i = 1; i <= row_bytes; ++i) ++histogram[trial[i]];
+          bits[candidate] += entropy_bits(histogram, row_bytes);
+        }
+      }
+      filter = static_cast<RowFilter>(std::min_element(bits.begin(), bits.end()) - bits.begin());
+      // At the fastest level a mostly flat 16-bit plane stays unfiltered: a
+      // filter turns its flat areas into runs of zero bytes, through which
+      // libdeflate's fastest matcher updates one hash-table entry per byte,
+      // each update waiting for the one before; unfiltered, a flat 16-bit
+      // area alternates two bytes and so two entries, and compresses about
+      // half as fast again (ffmpeg's testsrc2 at 10 bits: 10-13 ms instead of
+      // 15 per HD plane, for a file 10 % larger). 8-bit flat areas are runs
+      // of one byte either way.
+      if (level == kFastestLevel && wide && bits[filter] < kFlatPlaneEntropyShare * bits[kFilterNone])
+        filter = kFilterNone;
+    }
+
+    std::fill(above_buffer, above_buffer + row_bytes, 0);
+    const std::uint8_t* above = above_buffer;
+    for (std::size_t y = 0; y < height; ++y) {
+      const std::uint8_t* row = png_row(y, row_buffer);
+      filter_row(filter, row, above, row_bytes, sample_bytes, filtered_.data() + y * (1 + row_bytes));
+      above = row;
+      if (wide) std::swap(row_buffer, above_buffer);
+    }
+
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, filtered_.size());
+    out.resize(kHeadBytes + bound + kTailBytes);
+    std::uint8_t* at = out.data();
+    std::memcpy(at, kSignature.data(), kSignature.size());
+    at += kSignature.size();
+
+    std::memcpy(at + 4, "IHDR", 4);
+    put_u32(at + 8, static_cast<std::uint32_t>(width));
+    put_u32(at + 12, static_cast<std::uint32_t>(height));
+    at[16] = wide ? 16 : 8;  // bit depth
+    at[17] = 0;              // colour type: greyscale
+    at[18] = 0;              // compression method: zlib
+    at[19] = 0;              // filter method: the five row filters
+    at[20] = 0;              // no interlace
+    at = close_chunk(at, kIhdrBytes);
+
+    if (wide) {
+      std::memcpy(at + 4, "sBIT", 4);
+      at[8] = static_cast<std::uint8_t>(type.sample_bits);
+      at = close_chunk(at, 1);
+    }
+
+    std::memcpy(at + 4, "IDAT", 4);
+    const std::size_t stream_bytes =
+        libdeflate_zlib_compress(compressor_, filtered_.data(), filtered_.size(), at + 8, bound);
+    if (stream_bytes == 0) {
+      out.clear();
+      return false;
+    }
+    at = close_chunk(at, stream_bytes);
+
+    std::memcpy(at + 4, "IEND", 4);
+    at = close_chunk(at, 0);
+    out.resize(static_cast<std::size_t>(at - out.data()));
+    return true;
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    return false;
+  }
+}
+
+bool encode_png(const Plane& plane, int level, std::vector<std::uint8_t>& out) {
+  PngEncoder encoder;
+  return encoder.encode(plane, level, out);
+}
+
+}  // namespace tarnwick
