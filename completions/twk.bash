@@ -50,7 +50,7 @@ _twk()
             return
             ;;
         -f | --format)
-            COMPREPLY=($(compgen -P "$prefix" -W 'raw y4m pgm' -- "$cur"))
+            COMPREPLY=($(compgen -P "$prefix" -W 'raw y4m pgm png' -- "$cur"))
             return
             ;;
         -i | --input | -o | --output)
@@ -61,7 +61,11 @@ _twk()
             COMPREPLY=($(compgen -P "$prefix" -W '8 10' -- "$cur"))
             return
             ;;
-        --header | --start | --frames | --rate)
+        --interlace)
+            COMPREPLY=($(compgen -P "$prefix" -W 'progressive tff bff' -- "$cur"))
+            return
+            ;;
+        --header | --start | --frames | --rate | --sar | --level)
             # A number: nothing to offer.
             return
             ;;
@@ -69,7 +73,7 @@ _twk()
 
     if [[ $cur == -* ]]; then
         local options='--size --input --output --header --start --frames --pixel-format
-            --depth --format --rate --overwrite --quiet --verbose --help --version'
+            --depth --format --rate --interlace --sar --level --overwrite --quiet --verbose --help --version'
         [[ $cur != --* ]] && options+=' -s -i -o -p -f -y -q -v -h -V'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return

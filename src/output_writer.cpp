@@ -37,7 +37,7 @@ std::string_view foreign_extension(std::string_view file_name) {
       ".tga", ".ppm",  ".pnm",  ".pbm", ".pam",  ".heic", ".avif", ".jxl", ".mp4",
       ".m4v", ".mkv",  ".mov",  ".avi", ".webm", ".ts",   ".mts",  ".m2ts", ".mxf",
       ".mpg", ".mpeg", ".flv",  ".wmv", ".ogv",  ".264",  ".h264", ".265", ".hevc",
-      ".ivf", ".nut",  ".png"};
+      ".ivf", ".nut"};
   const std::size_t slash = file_name.find_last_of("/\\");
   const std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
   const std::size_t dot = base.rfind('.');

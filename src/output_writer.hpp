@@ -21,6 +21,7 @@ enum class OutputFormat {
   raw,  // the planes back to back
   y4m,  // YUV4MPEG2, mono
   pgm,  // binary PGM pictures, one after another
+  png,  // one greyscale PNG picture a file
 };
 
 // What the command line says of the output beyond its format.
@@ -28,6 +29,7 @@ struct WriterOptions {
   std::pair<std::int64_t, std::int64_t> rate{25, 1};  // frames per second, y4m
   char interlace = 'p';                                // y4m: p, t, b, m or ?
   std::pair<std::int64_t, std::int64_t> aspect{1, 1};  // y4m: of a sample
+  int png_level = 1;                                   // png: 0 (stored) to 12 (smallest)
 };
 
 // One plane as its format stores it: `head` (perhaps empty), then `body`.
@@ -48,24 +50,28 @@ class OutputWriter {
 std::unique_ptr<OutputWriter> make_raw_writer(const WriterOptions& options);
 std::unique_ptr<OutputWriter> make_y4m_writer(const WriterOptions& options);
 std::unique_ptr<OutputWriter> make_pgm_writer(const WriterOptions& options);
+std::unique_ptr<OutputWriter> make_png_writer(const WriterOptions& options);
 
 struct OutputFormatInfo {
   OutputFormat format;
   std::string_view name;                        // as -f takes it
   std::span<const std::string_view> extensions;  // names ending so get this format
   std::unique_ptr<OutputWriter> (*make)(const WriterOptions&);
+  bool one_picture_a_file;  // a file of this format holds one plane only
 };
 
 namespace detail {
 inline constexpr std::string_view kY4mExtensions[] = {".y4m"};
 inline constexpr std::string_view kPgmExtensions[] = {".pgm"};
+inline constexpr std::string_view kPngExtensions[] = {".png"};
 }  // namespace detail
 
 // The table, in the order help texts list the formats (the default first).
 inline constexpr OutputFormatInfo kOutputFormats[] = {
-    {OutputFormat::raw, "raw", {}, make_raw_writer},
-    {OutputFormat::y4m, "y4m", detail::kY4mExtensions, make_y4m_writer},
-    {OutputFormat::pgm, "pgm", detail::kPgmExtensions, make_pgm_writer},
+    {OutputFormat::raw, "raw", {}, make_raw_writer, false},
+    {OutputFormat::y4m, "y4m", detail::kY4mExtensions, make_y4m_writer, false},
+    {OutputFormat::pgm, "pgm", detail::kPgmExtensions, make_pgm_writer, false},
+    {OutputFormat::png, "png", detail::kPngExtensions, make_png_writer, true},
 };
 
 // The row of each format; exhaustive, as for the pixel formats.
@@ -74,6 +80,7 @@ constexpr std::size_t row_of(OutputFormat format) {
     case OutputFormat::raw: return 0;
     case OutputFormat::y4m: return 1;
     case OutputFormat::pgm: return 2;
+    case OutputFormat::png: return 3;
   }
   return std::size(kOutputFormats);
 }

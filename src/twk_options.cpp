@@ -1,5 +1,7 @@
 #include "twk_options.hpp"
 
+#include "png_encoder.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -55,8 +57,9 @@ constexpr FlagSpec kFlags[] = {
      "as the input has them)\n"},
     {Flag::format, 'f', "format", "", output_format_names,
      "the output format (default: by the output's extension,\n"
-     ".y4m or .pgm; raw otherwise): raw Y planes, YUV4MPEG2\n"
-     "(gray, sized, playable) or binary PGM pictures\n"},
+     ".y4m, .pgm or .png; raw otherwise): raw Y planes,\n"
+     "YUV4MPEG2 (gray, sized, playable), binary PGM pictures or\n"
+     "one PNG picture a file\n"},
     {Flag::rate, 0, "rate", "RATE", nullptr,
      "frames per second in a y4m header: N, N:D, N/D, 29.97,\n"
      "ntsc, pal, film or ntsc-film (default 25:1, or a y4m\n"
@@ -67,6 +70,8 @@ constexpr FlagSpec kFlags[] = {
     {Flag::sar, 0, "sar", "N:D", nullptr,
      "the sample aspect ratio a y4m header gives (default 1:1,\n"
      "or a y4m input's)\n"},
+    {Flag::level, 0, "level", "0-12", nullptr,
+     "PNG compression: 1 fastest (default), 12 smallest, 0 none\n"},
     {Flag::overwrite, 'y', "overwrite", nullptr, nullptr, "replace an existing output file\n"},
     {Flag::quiet, 'q', "quiet", nullptr, nullptr, "no progress line and no warnings\n"},
     {Flag::verbose, 'v', "verbose", nullptr, nullptr, "a summary line at the end\n"},
@@ -419,6 +424,12 @@ Parsed parse_arguments(int argc, char* const* argv) {
         s.sar = sar;
         break;
       }
+      case Flag::level:
+        if (!parse_number(value.c_str(), kPngLevelMin, number) || number > kPngLevelMax)
+          return invalid("use a whole number from " + std::to_string(kPngLevelMin) + " to " +
+                         std::to_string(kPngLevelMax));
+        s.level = static_cast<int>(number);
+        break;
       case Flag::input:
         inputs.push_back(value);
         break;
@@ -521,6 +532,8 @@ Parsed parse_arguments(int argc, char* const* argv) {
     if (given && output_format(s) != OutputFormat::y4m)
       return usage_error(std::string(name) +
                          " applies to y4m output only (use -f y4m or a .y4m name)");
+  if (s.level && output_format(s) != OutputFormat::png)
+    return usage_error("--level applies to png output only (use -f png or a .png name)");
   // Without a size the input must be y4m, which carries its own: that is
   // known once it is open, and checked then.
   if (s.size_given)

@@ -29,6 +29,7 @@ struct Settings {
   std::optional<std::int32_t> depth;  // bits per output sample: 8, or as the input has them
   std::optional<char> interlace;  // y4m output: p, t or b
   std::optional<std::pair<std::int64_t, std::int64_t>> sar;  // y4m output: N:D
+  std::optional<int> level;  // png output: compression level
   // Which settings the command line gave (a y4m input brings its own).
   bool size_given = false;
   bool pixel_format_given = false;
@@ -63,7 +64,7 @@ extern const std::string kHelpText;
 
 // Every flag twk takes, as data.
 enum class Flag {
-  size, input, output, header, start, frames, pixel_format, depth, format, rate, interlace, sar,
+  size, input, output, header, start, frames, pixel_format, depth, format, rate, interlace, sar, level,
   overwrite, quiet, verbose, help, version,
 };
 struct FlagSpec {

@@ -108,6 +108,31 @@ std::optional<Refusal> plan_run(const Settings& s, TwkPlan& plan) {
   return std::nullopt;
 }
 
+// Whether the output holds one picture a file and the run may give it more.
+bool one_picture_refused(const Settings& s, const TwkPlan& plan) {
+  return output_format_info(output_format(s)).one_picture_a_file && !plan.per_frame &&
+         !plan.to_standard_output && s.frames != 1;
+}
+
+// The output name with a counter before its extension, as a suggestion.
+std::string with_counter(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  const std::size_t slash = name.find_last_of(kDirectorySeparators);
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return name + "_%04d";
+  return name.substr(0, dot) + "_%04d" + name.substr(dot);
+}
+
+std::optional<Refusal> one_picture_refusal(const Settings& s, const TwkPlan& plan,
+                                           std::optional<std::int64_t> frames) {
+  return usage_error(quoted(s.output) + " holds one picture, but " +
+                     (frames ? "the run would convert " + std::to_string(*frames) + " frames"
+                             : "the number of frames " + plan.input_shown() +
+                                   " holds is not known before it is read") +
+                     ": add --frames 1, or write one file per frame with a counter, e.g. -o " +
+                     quoted(with_counter(s.output)));
+}
+
 std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
   // A name that leads to a standard descriptor (/dev/stdin, //dev/stdout,
   // /proc/self/fd/1, a link to one) stands for it, as - does: standard
@@ -165,6 +190,15 @@ std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
         break;
     }
   }
+  // A PNG file holds one picture: a single one needs a run of one frame,
+  // which a stream cannot promise before it is read.
+  if (one_picture_refused(s, plan) && !plan.sequence && !plan.from_standard_input &&
+      !is_regular_file_name(plan.input_pattern.plain_name()) &&
+      identity_of_name(plan.input_pattern.plain_name(), existing))
+    return one_picture_refusal(s, plan, std::nullopt);
+  if (one_picture_refused(s, plan) && plan.from_standard_input)
+    return one_picture_refusal(s, plan, std::nullopt);
+
   // Files of the input's pattern that do not exist yet, or lie past a gap.
   if (plan.sequence && !plan.to_standard_output) {
     if (const auto number = output_in_input_pattern(s, plan))
@@ -242,11 +276,33 @@ std::optional<Refusal> finish_plan(const Settings& s, TwkPlan& plan) {
   if (s.rate) writer_options.rate = *s.rate;
   if (s.interlace) writer_options.interlace = *s.interlace;
   if (s.sar) writer_options.aspect = *s.sar;
+  if (s.level) writer_options.png_level = *s.level;
   plan.writer = make_writer(output_format(s), writer_options);
 
   RunPlan& run = plan.run;
   run.geometry = plan.geometry;
   run.frame_limit = s.frames;
+  if (one_picture_refused(s, plan)) {
+    // The frames the input holds from the start on, where its size or its
+    // directory tells them; exactly one is a run of one frame.
+    std::optional<std::int64_t> frames;
+    if (plan.sequence) {
+      std::int64_t count = 0;
+      while (plan.present.count(plan.start + count) != 0) ++count;
+      frames = count;
+    } else if (plan.input_file && plan.input_file->regular_size()) {
+      const std::uint64_t size = *plan.input_file->regular_size();
+      const std::uint64_t before = plan.y4m_header ? plan.input_file->position()
+                                                   : static_cast<std::uint64_t>(s.header);
+      const std::uint64_t frame = static_cast<std::uint64_t>(plan.geometry.frame_bytes) +
+                                  (plan.y4m_header ? 6 : 0);  // "FRAME\n" before each
+      const std::uint64_t whole = size > before ? (size - before) / frame : 0;
+      const auto start = static_cast<std::uint64_t>(plan.start);
+      frames = static_cast<std::int64_t>(whole > start ? whole - start : 0);
+    }
+    if (frames != 1 && frames != 0) return one_picture_refusal(s, plan, frames);
+    run.frame_limit = 1;
+  }
   run.output.name = plan.to_standard_output ? std::string("-") : plan.output_name;
   run.output.per_frame_naming = plan.per_frame ? &plan.output_pattern : nullptr;
   run.output.writer = plan.writer.get();

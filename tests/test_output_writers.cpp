@@ -77,7 +77,8 @@ TEST(OutputWriters, HeadersAndSampleOrderComeFromThePlane) {
 TEST(OutputWriters, FormatsByNameAndByExtension) {
   EXPECT_EQ(output_format_named("Y4M"), OutputFormat::y4m);
   EXPECT_EQ(output_format_named("pgm"), OutputFormat::pgm);
-  EXPECT_EQ(output_format_named("png"), std::nullopt);
+  EXPECT_EQ(output_format_named("png"), OutputFormat::png);
+  EXPECT_EQ(output_format_named("jpg"), std::nullopt);
   EXPECT_EQ(output_format_of_file_name("a.Y4M"), OutputFormat::y4m);
   EXPECT_EQ(output_format_of_file_name("dir.pgm/a.pgm"), OutputFormat::pgm);
   EXPECT_EQ(output_format_of_file_name(".pgm"), OutputFormat::raw);

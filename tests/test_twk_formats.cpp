@@ -96,7 +96,7 @@ TEST_F(TwkFormats, FormatOptionsAreChecked) {
     std::string message;
   };
   const Case cases[] = {
-      {{"-f", "png", "-o", "o.png"}, "twk: invalid value 'png' for --format: use raw, y4m or pgm\n"},
+      {{"-f", "jpg", "-o", "o.jpg"}, "twk: invalid value 'jpg' for --format: use raw, y4m, pgm or png\n"},
       {{"-p", "nv21", "-o", "o.y"},
        "twk: invalid value 'nv21' for --pixel-format: use uyvy, yuyv, yuv420p, nv12, yuv422p, yuv444p, gray, v210, "
        "yuv420p10le, yuv422p10le, yuv444p10le or gray10le\n"},
@@ -109,14 +109,14 @@ TEST_F(TwkFormats, FormatOptionsAreChecked) {
       {{"--rate", "25", "-o", "o.y"},
        "twk: --rate applies to y4m output only (use -f y4m or a .y4m name)\n"},
       {{"-o", "f42.jpg"},
-       "twk: 'f42.jpg' names a .jpg file, which twk does not write: use raw, y4m or pgm (by the "
-       "extension, or with -f)\n"},
+       "twk: 'f42.jpg' names a .jpg file, which twk does not write: use raw, y4m, pgm or png (by "
+       "the extension, or with -f)\n"},
       {{"-o", "clip.MP4", "--frames", "2"},
-       "twk: 'clip.MP4' names a .MP4 file, which twk does not write: use raw, y4m or pgm (by the "
-       "extension, or with -f)\n"},
+       "twk: 'clip.MP4' names a .MP4 file, which twk does not write: use raw, y4m, pgm or png (by "
+       "the extension, or with -f)\n"},
       {{"-o", "f%04d.bmp"},
-       "twk: 'f%04d.bmp' names a .bmp file, which twk does not write: use raw, y4m or pgm (by the "
-       "extension, or with -f)\n"},
+       "twk: 'f%04d.bmp' names a .bmp file, which twk does not write: use raw, y4m, pgm or png (by "
+       "the extension, or with -f)\n"},
       {{"-o", "f%3d.pgm"},
        "twk: invalid counter in 'f%3d.pgm': use %d or %0Nd (N from 1 to 255), and %% for a percent sign\n"},
       {{"-o", "f%d_%d.pgm"}, "twk: more than one counter in 'f%d_%d.pgm': one file per frame takes one\n"},
