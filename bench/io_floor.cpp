@@ -1,6 +1,8 @@
 // The I/O floor of a single-file run: reads every frame after the header in
 // the tool's read pattern and writes one plane's worth of bytes per frame,
 // extracting nothing. Usage: io_floor INPUT OUTPUT HD(1/0) HEADER_BYTES
+// [PIXEL_FORMAT] (uyvy by default; v210, yuv420p, ... for their HD or SD
+// frames and planes).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,14 +25,18 @@ bool read_frame(tarnwick::InputFile& in, std::uint8_t* piece, std::size_t frame_
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fputs("usage: io_floor INPUT OUTPUT HD(1/0) HEADER_BYTES\n", stderr);
+  if (argc != 5 && argc != 6) {
+    std::fputs("usage: io_floor INPUT OUTPUT HD(1/0) HEADER_BYTES [PIXEL_FORMAT]\n", stderr);
     return 2;
   }
-  const tarnwick::FrameGeometry g = tarnwick::frame_geometry_for(std::atoi(argv[3]) != 0);
+  const bool hd = std::atoi(argv[3]) != 0;
+  const auto format = tarnwick::pixel_format_named(argc == 6 ? argv[5] : "uyvy");
+  if (!format) return 2;
+  const tarnwick::FrameGeometry g =
+      tarnwick::frame_geometry_of(*format, hd ? 1920 : 720, hd ? 1080 : 576);
   // The tool's own buffers, so that alignment and sizes match too.
   tarnwick::FrameBuffers buffers;
-  if (!tarnwick::allocate_frame_buffers(buffers)) return 2;
+  if (!tarnwick::allocate_frame_buffers(buffers, static_cast<std::size_t>(g.luma_bytes))) return 2;
   // The tool's own read and write paths.
   tarnwick::InputFile in;
   tarnwick::OutputFile out;
