@@ -309,37 +309,9 @@ constexpr std::size_t kSmallFrame = 16;
 const std::string kLeftOverTail =
     " bytes after the last whole frame are not converted (wrong --size or --header?)";
 
-class TwkDataSafety : public ::testing::Test {
+class TwkDataSafety : public ::testing::Test, protected test::FrameWorkDir {
  protected:
-  test::TempDir dir;
-  std::vector<Bytes> frames;
-
-  TwkDataSafety() {
-    for (std::uint32_t k = 0; k < 8; ++k)
-      frames.push_back(test::random_bytes(kSmallFrame, 300 + k));
-  }
-  void write(const std::string& name, const Bytes& bytes) const {
-    test::write_file(dir / name, bytes);
-  }
-  Bytes read(const std::string& name) const { return test::read_file(dir / name); }
-  bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(dir / name)); }
-  Bytes container(std::size_t first, std::size_t count) const {
-    Bytes all;
-    for (std::size_t k = first; k < first + count; ++k)
-      all.insert(all.end(), frames[k].begin(), frames[k].end());
-    return all;
-  }
-  Bytes planes(std::size_t first, std::size_t count) const {
-    return test::luma_of(container(first, count));
-  }
-  // Every name under the work directory, with the size of each file.
-  std::set<std::pair<std::string, std::uintmax_t>> entries() const {
-    std::set<std::pair<std::string, std::uintmax_t>> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-      names.emplace(fs::relative(entry.path(), dir.path()).string(),
-                    entry.is_regular_file() ? entry.file_size() : 0);
-    return names;
-  }
+  TwkDataSafety() : test::FrameWorkDir(kSmallFrame, 8, 300) {}
 };
 
 Bytes as_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }

@@ -250,4 +250,31 @@ RunResult run_binary(const fs::path& binary, const fs::path& work_dir,
   return result;
 }
 
+FrameWorkDir::FrameWorkDir(std::size_t frame_bytes, std::size_t count, std::uint32_t seed) {
+  for (std::uint32_t k = 0; k < count; ++k) frames.push_back(random_bytes(frame_bytes, seed + k));
+}
+
+bool FrameWorkDir::exists(const std::string& name) const {
+  return std::filesystem::exists(std::filesystem::symlink_status(dir / name));
+}
+
+Bytes FrameWorkDir::container(std::size_t first, std::size_t count) const {
+  Bytes all;
+  for (std::size_t k = first; k < first + count; ++k)
+    all.insert(all.end(), frames[k].begin(), frames[k].end());
+  return all;
+}
+
+Bytes FrameWorkDir::planes(std::size_t first, std::size_t count) const {
+  return luma_of(container(first, count));
+}
+
+std::set<std::pair<std::string, std::uintmax_t>> FrameWorkDir::entries() const {
+  std::set<std::pair<std::string, std::uintmax_t>> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+    names.emplace(std::filesystem::relative(entry.path(), dir.path()).string(),
+                  entry.is_regular_file() ? entry.file_size() : 0);
+  return names;
+}
+
 }  // namespace tarnwick::test

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,25 @@ class TempDir {
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 Bytes read_file(const std::filesystem::path& path);
+
+// A work directory with numbered random frames of one size: files in it,
+// frames back to back as a container, their planes, and what it holds.
+class FrameWorkDir {
+ public:
+  FrameWorkDir(std::size_t frame_bytes, std::size_t count, std::uint32_t seed);
+  TempDir dir;
+  std::vector<Bytes> frames;
+
+  void write(const std::string& name, const Bytes& bytes) const { write_file(dir / name, bytes); }
+  Bytes read(const std::string& name) const { return read_file(dir / name); }
+  // True for a dangling symbolic link too.
+  bool exists(const std::string& name) const;
+  // Frames [first, first + count) back to back, and their planes.
+  Bytes container(std::size_t first, std::size_t count) const;
+  Bytes planes(std::size_t first, std::size_t count) const;
+  // Every name under the directory, with the size of each file.
+  std::set<std::pair<std::string, std::uintmax_t>> entries() const;
+};
 
 struct RunResult {
   int exit_status = -1;  // -1 when the process did not exit normally

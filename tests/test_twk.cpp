@@ -54,39 +54,12 @@ Bytes slice(const Bytes& bytes, std::size_t offset, std::size_t size) {
                bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
 }
 
-class Twk : public ::testing::Test {
+class Twk : public ::testing::Test, protected test::FrameWorkDir {
  protected:
-  test::TempDir dir;
-  std::vector<Bytes> frames;  // 6x3 frames, all different
-
-  Twk() {
-    for (std::uint32_t k = 0; k < 16; ++k) frames.push_back(test::random_bytes(kFrame, 900 + k));
-  }
+  Twk() : test::FrameWorkDir(kFrame, 16, 900) {}  // 6x3 frames, all different
   test::RunResult twk(const std::vector<std::string>& arguments,
                       const test::RunOptions& options = {}) const {
     return run_twk_binary(dir.path(), arguments, options);
-  }
-  void write(const std::string& name, const Bytes& bytes) const { test::write_file(dir / name, bytes); }
-  Bytes read(const std::string& name) const { return test::read_file(dir / name); }
-  bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(dir / name)); }
-  // Frames [first, first + count) back to back.
-  Bytes container(std::size_t first, std::size_t count) const {
-    Bytes all;
-    for (std::size_t k = first; k < first + count; ++k)
-      all.insert(all.end(), frames[k].begin(), frames[k].end());
-    return all;
-  }
-  // The planes of frames [first, first + count).
-  Bytes planes(std::size_t first, std::size_t count) const {
-    return test::luma_of(container(first, count));
-  }
-  // Every name under the work directory, with the size of each file.
-  std::set<std::pair<std::string, std::uintmax_t>> entries() const {
-    std::set<std::pair<std::string, std::uintmax_t>> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-      names.emplace(fs::relative(entry.path(), dir.path()).string(),
-                    entry.is_regular_file() ? entry.file_size() : 0);
-    return names;
   }
 };
 
