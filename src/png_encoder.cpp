@@ -28,6 +28,9 @@ constexpr std::size_t kSampleRowStep = 32;
 // A plane whose filtered sample rows need less than this share of the bits
 // of the unfiltered ones is mostly flat (see the use).
 constexpr double kFlatPlaneEntropyShare = 0.2;
+// The filter is tried on this many bands of this many rows each.
+constexpr std::size_t kTrialBands = 4;
+constexpr std::size_t kTrialBandRows = 4;
 // libdeflate's fastest level.
 constexpr int kFastestLevel = 1;
 
@@ -157,6 +160,40 @@ bool PngEncoder::encode(const Plane& plane, int level, std::vector<std::uint8_t>
         }
       }
       filter = static_cast<RowFilter>(std::min_element(bits.begin(), bits.end()) - bits.begin());
+      // Byte entropy misses what the compressor finds in repeats: noise
+      // laid over a pattern compresses far better unfiltered although
+      // "up" leaves fewer distinct bytes (ffmpeg's noise filter on testsrc2:
+      // 8 times the size). So a few bands of rows are compressed with each
+      // filter, and the smallest wins; entropy only breaks no tie.
+      const std::size_t band_rows = std::min<std::size_t>(kTrialBandRows, height);
+      const std::size_t bands = std::min<std::size_t>(kTrialBands, height / band_rows);
+      trial_.resize(band_rows * (1 + row_bytes));
+      trial_out_.resize(libdeflate_zlib_compress_bound(compressor_, trial_.size()));
+      std::array<std::size_t, 3> compressed{};
+      for (std::size_t band = 0; band < bands; ++band) {
+        const std::size_t first = (height - band_rows) * band / std::max<std::size_t>(bands - 1, 1);
+        for (const RowFilter candidate : {kFilterNone, kFilterSub, kFilterUp}) {
+          const std::uint8_t* above = above_buffer;
+          if (first > 0)
+            above = png_row(first - 1, above_buffer);
+          else
+            std::fill(above_buffer, above_buffer + row_bytes, 0);
+          for (std::size_t y = first; y < first + band_rows; ++y) {
+            const std::uint8_t* row = png_row(y, row_buffer);
+            filter_row(candidate, row, above, row_bytes, sample_bytes,
+                       trial_.data() + (y - first) * (1 + row_bytes));
+            above = row;
+            if (wide) std::swap(row_buffer, above_buffer);
+          }
+          compressed[candidate] += libdeflate_zlib_compress(compressor_, trial_.data(), trial_.size(),
+                                                            trial_out_.data(), trial_out_.size());
+        }
+      }
+      if (bands > 0) {
+        const auto best = static_cast<RowFilter>(
+            std::min_element(compressed.begin(), compressed.end()) - compressed.begin());
+        if (compressed[best] < compressed[filter]) filter = best;
+      }
       // At the fastest level a mostly flat 16-bit plane stays unfiltered: a
       // filter turns its flat areas into runs of zero bytes, through which
       // libdeflate's fastest matcher updates one hash-table entry per byte,

@@ -51,6 +51,9 @@ class PngEncoder {
   std::vector<std::uint8_t> filtered_;
   // Two 10-bit rows scaled to 16 bits and made big-endian: this row and the one above.
   std::vector<std::uint8_t> wide_rows_;
+  // Sample bands filtered and compressed to choose the filter.
+  std::vector<std::uint8_t> trial_;
+  std::vector<std::uint8_t> trial_out_;
 };
 
 // One plane with a one-off encoder: for a single picture. To encode many
