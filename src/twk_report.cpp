@@ -73,9 +73,11 @@ std::string Report::output_shown(const std::string& name) const {
 
 void Report::warn_left_over(const std::string& name, std::uint64_t bytes) {
   left_over_warned_ = bytes;
+  // A y4m stream gives its own size and has no header option: only a cut
+  // leaves bytes over there.
   warn((name == "-" ? std::string("standard input") : quoted(name)) + ": the " +
-       std::to_string(bytes) +
-       " bytes after the last whole frame are not converted (wrong --size or --header?)");
+       std::to_string(bytes) + " bytes after the last whole frame are not converted " +
+       (plan_.y4m_header ? "(the stream is cut short)" : "(wrong --size or --header?)"));
 }
 
 void Report::input_opened(const std::string& name, std::optional<std::uint64_t> size) {
@@ -196,8 +198,9 @@ bool Report::judge_container_end(const RunResult& result) {
     return true;
   }
   fail("no frame converted: " + name + " ends before frame " + std::to_string(plan_.start) +
-       " is whole (" + describe_size(settings_, plan_.geometry) + " after a " +
-       std::to_string(settings_.header) + "-byte header" +
+       " is whole (" + describe_size(settings_, plan_.geometry) +
+       (plan_.y4m_header ? std::string(", each after its FRAME line")
+                         : " after a " + std::to_string(settings_.header) + "-byte header") +
        (result.container_size
             ? "; the file holds " + std::to_string(*result.container_size) + " bytes"
             : std::string()) +

@@ -1,5 +1,6 @@
 #include "y4m_input.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -95,7 +96,7 @@ std::string parse_y4m_header(std::string_view fields, Y4mHeader& header) {
         break;
       case 'A':
         if (!parse_ratio(value, ratio)) return "the aspect " + std::string(field) + " is not N:D";
-        if (ratio.first > 0 && ratio.second > 0) header.aspect = ratio;
+        header.aspect = ratio;  // 0:0, unknown, carries over as it is
         break;
       default:
         break;  // X fields and others a reader may ignore
@@ -123,7 +124,12 @@ FrameHeaderRead Y4mFrameHeaders::read(ByteSource& input) {
   while (got < sizeof head) {
     const std::size_t n =
         input.read_some(reinterpret_cast<std::uint8_t*>(head) + got, sizeof head - got);
-    if (n == 0) return got == 0 ? FrameHeaderRead::ended : FrameHeaderRead::malformed;
+    // The end of the input inside "FRAME" is a cut stream, as one inside a
+    // frame's samples is: the end, not something else than y4m.
+    if (n == 0)
+      return std::memcmp(head, "FRAME", std::min<std::size_t>(got, 5)) == 0
+                 ? FrameHeaderRead::ended
+                 : FrameHeaderRead::malformed;
     got += n;
   }
   if (std::memcmp(head, "FRAME", 5) != 0) return FrameHeaderRead::malformed;
@@ -131,7 +137,8 @@ FrameHeaderRead Y4mFrameHeaders::read(ByteSource& input) {
   if (head[5] != ' ') return FrameHeaderRead::malformed;
   char c = 0;
   for (std::size_t n = 0; n < kMaxY4mHeaderBytes; ++n) {
-    if (!read_byte(input, c)) return FrameHeaderRead::malformed;
+    if (!read_byte(input, c))
+      return input.error() == 0 ? FrameHeaderRead::ended : FrameHeaderRead::malformed;
     if (c == '\n') return FrameHeaderRead::read;
   }
   return FrameHeaderRead::malformed;

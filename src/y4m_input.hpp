@@ -27,7 +27,7 @@ struct Y4mHeader {
   PixelFormat format = PixelFormat::yuv420p;
   std::optional<std::pair<std::int64_t, std::int64_t>> rate;    // F, unless 0:0
   std::optional<char> interlace;                                // I: p, t, b, m or ?
-  std::optional<std::pair<std::int64_t, std::int64_t>> aspect;  // A, unless 0:0
+  std::optional<std::pair<std::int64_t, std::int64_t>> aspect;  // A (0:0: unknown)
 };
 
 // Reads the fields of a stream header (the line after the signature,

@@ -160,6 +160,36 @@ TEST_F(TwkY4mInput, ContradictionsAndDamage) {
   EXPECT_EQ(test::read_file(dir / "out.y"), test::concat({s.lumas[0], s.lumas[1]}));
 }
 
+// A stream cut anywhere, also inside a FRAME line, ends as a cut stream:
+// the whole frames before it converted, status 0, the bytes of a cut frame
+// warned about; an unknown aspect (A0:0) carries over as it is.
+TEST_F(TwkY4mInput, CutStreamsAndUnknownFields) {
+  const Stream s = make_stream("YUV4MPEG2 W4 H2 F25:1 A0:0 Cmono\n", 2, 8, 8);
+  struct Case {
+    std::size_t cut;     // bytes dropped from the end
+    std::size_t planes;  // whole frames before the cut
+    std::string warning;
+  };
+  const Case cases[] = {
+      {0, 2, ""},
+      {3, 1,
+       "twk: warning: 'cut.y4m': the 5 bytes after the last whole frame are not converted "
+       "(the stream is cut short)\n"},
+      {8 + 3, 1, ""},  // inside the second FRAME line: "FRA"
+  };
+  for (const Case& c : cases) {
+    test::write_file(dir / "cut.y4m",
+                     Bytes(s.bytes.begin(), s.bytes.end() - static_cast<std::ptrdiff_t>(c.cut)));
+    const auto r = run_twk_binary(dir.path(), {"cut.y4m", "-o", "out.y4m", "-y"});
+    EXPECT_EQ(r.exit_status, 0) << c.cut << r.standard_error;
+    EXPECT_EQ(r.standard_error, c.warning) << c.cut;
+    Bytes expected = text("YUV4MPEG2 W4 H2 F25:1 Ip A0:0 Cmono\n");
+    for (std::size_t k = 0; k < c.planes; ++k)
+      expected = test::concat({expected, text("FRAME\n"), s.lumas[k]});
+    EXPECT_EQ(test::read_file(dir / "out.y4m"), expected) << c.cut;
+  }
+}
+
 // ffmpeg's y4m through a pipe, as the recipe has it: the planes are
 // ffmpeg's own luma, and ffmpeg reads the y4m twk writes back as the same.
 TEST_F(TwkY4mInput, FfmpegPipeline) {
