@@ -275,6 +275,27 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
+// ffmpeg's options that people type by habit, and twk's for the same.
+struct FfmpegHabit {
+  const char* ffmpeg;
+  const char* twk;
+};
+constexpr FfmpegHabit kFfmpegHabits[] = {
+    {"video_size", "-s"}, {"pix_fmt", "-p"},       {"pixel_format", "-p"},
+    {"vframes", "--frames"}, {"frames:v", "--frames"}, {"frames", "--frames"},
+    {"r", "--rate"},        {"framerate", "--rate"},
+};
+
+// The problem with `word` (the option as written, before any "=") when it
+// is one of ffmpeg's options; empty otherwise.
+std::string ffmpeg_habit(const std::string& word) {
+  const std::string name = word.substr(word.find_first_not_of('-'));
+  for (const FfmpegHabit& habit : kFfmpegHabits)
+    if (name == habit.ffmpeg)
+      return "unknown option " + quoted(word) + ": that is ffmpeg's; twk's is " + habit.twk;
+  return {};
+}
+
 // An unknown long option, with the options it may have been meant as: those
 // it begins (long options are taken by their exact names only, so that
 // --frame is never read as --frames), else those a slip or two away.
@@ -468,7 +489,10 @@ Parsed parse_arguments(int argc, char* const* argv) {
       const std::size_t equals = word.find('=');
       const FlagSpec* flag =
           flag_named(word.substr(2, equals == std::string::npos ? equals : equals - 2));
-      if (flag == nullptr) return usage_error(unknown_long_option(word));
+      if (flag == nullptr) {
+        const std::string habit = ffmpeg_habit(word.substr(0, word.find('=')));
+        return usage_error(habit.empty() ? unknown_long_option(word) : habit);
+      }
       std::string value;
       if (equals != std::string::npos) {
         if (flag->value == nullptr)
@@ -481,6 +505,9 @@ Parsed parse_arguments(int argc, char* const* argv) {
       if (!take(*flag, value)) return *refused;
       continue;
     }
+    // ffmpeg's single-dash words (-pix_fmt, -video_size, -r) are not bundles
+    // of twk's letters.
+    if (const std::string habit = ffmpeg_habit(word); !habit.empty()) return usage_error(habit);
     // Short options, perhaps bundled (-yq); a value follows its letter in
     // the same word (-shd) or is the next argument.
     for (std::size_t k = 1; k < word.size(); ++k) {

@@ -227,6 +227,7 @@ std::optional<Refusal> probe_input(Settings& s, TwkPlan& plan) {
   const std::size_t got = file->peek(signature, sizeof signature);
   const bool y4m = got == sizeof signature &&
                    std::equal(kY4mSignature.begin(), kY4mSignature.end(), signature);
+  plan.input_empty = got == 0;
   if (!y4m) {
     if (!plan.from_standard_input && ends_with_y4m(name))
       return Refusal{kFailure, plan.input_shown() + " does not start with 'YUV4MPEG2 ': it is not a y4m stream"};
@@ -259,6 +260,9 @@ std::optional<Refusal> probe_input(Settings& s, TwkPlan& plan) {
 }
 
 std::optional<Refusal> finish_plan(const Settings& s, TwkPlan& plan) {
+  if (!s.size_given && plan.input_empty)
+    return Refusal{kFailure, "no frame converted: " + plan.input_shown() +
+                                 " is empty (and no frame size given)"};
   if (!s.size_given)
     return usage_error("no frame size given: use -s hd, -s sd or -s WIDTHxHEIGHT");
   if (std::string problem = frame_problem(s); !problem.empty())

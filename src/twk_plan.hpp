@@ -35,6 +35,7 @@ struct TwkPlan {
   // A container opened to probe its start, and a y4m stream's header.
   std::unique_ptr<InputFile> input_file;
   std::optional<Y4mHeader> y4m_header;
+  bool input_empty = false;  // the probe found nothing to read
   Y4mFrameHeaders y4m_frames;
   RunPlan run;
   ContainerInput container;

@@ -150,6 +150,14 @@ TEST_F(TwkY4mInput, ContradictionsAndDamage) {
     EXPECT_FALSE(fs::exists(dir / "out.y")) << c.message;
   }
 
+  // An empty stream with no size: it says so, rather than asking for -s.
+  test::RunOptions empty;
+  empty.standard_input = Bytes{};
+  auto r0 = run_twk_binary(dir.path(), {"-", "-o", "out.y"}, empty);
+  EXPECT_EQ(r0.exit_status, 1);
+  EXPECT_EQ(r0.standard_error, "twk: no frame converted: standard input is empty (and no frame size given)\n");
+  EXPECT_FALSE(fs::exists(dir / "out.y"));
+
   // A damaged frame header after two good frames: those planes are kept,
   // the run fails and says where.
   test::write_file(dir / "damaged.y4m", test::concat({s.bytes, text("FRAMX\n"), Bytes(8, 1)}));
