@@ -289,7 +289,9 @@ constexpr FfmpegHabit kFfmpegHabits[] = {
 // The problem with `word` (the option as written, before any "=") when it
 // is one of ffmpeg's options; empty otherwise.
 std::string ffmpeg_habit(const std::string& word) {
-  const std::string name = word.substr(word.find_first_not_of('-'));
+  const std::size_t start = word.find_first_not_of('-');
+  if (start == std::string::npos) return {};  // dashes only: no option of ffmpeg's
+  const std::string name = word.substr(start);
   for (const FfmpegHabit& habit : kFfmpegHabits)
     if (name == habit.ffmpeg)
       return "unknown option " + quoted(word) + ": that is ffmpeg's; twk's is " + habit.twk;

@@ -134,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "unknown option '-r': that is ffmpeg's; twk's is --rate"},
         UsageCase{{"-s", "hd", "in", "-o", "o", "--pix_fmt=gray"},
                   "unknown option '--pix_fmt': that is ffmpeg's; twk's is -p"},
+        UsageCase{{"-s", "hd", "in", "-o", "o", "---"}, "unknown option '---'"},
+        UsageCase{{"-s", "hd", "in", "-o", "o", "---="}, "unknown option '---'"},
         UsageCase{{"-s", "hd", "in", "-o", "o", "-vframes", "1"},
                   "unknown option '-vframes': that is ffmpeg's; twk's is --frames"},
         UsageCase{{"-s", "hd", "in.uyvy", "x.y"},

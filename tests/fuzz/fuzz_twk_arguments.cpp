@@ -56,9 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed.action == Action::usage_error) check(!parsed.problem.empty());
   if (parsed.action == Action::run) {
     const auto& s = parsed.settings;
-    check(s.width >= 1 && s.width <= 16384 &&
-          s.width % tarnwick::pixel_format_info(s.pixel_format).width_multiple == 0);
-    check(s.height >= 1 && s.height <= 16384);
+    // Without -s the size comes from a y4m input, when the run opens it.
+    if (s.size_given) {
+      check(s.width >= 1 && s.width <= 16384 &&
+            s.width % tarnwick::pixel_format_info(s.pixel_format).width_multiple == 0);
+      check(s.height >= 1 && s.height <= 16384);
+    }
     check(s.header >= 0 && (!s.start || *s.start >= 0) && (!s.frames || *s.frames >= 1));
     check(!s.input.empty() && !s.output.empty());
     check(!s.rate || (s.rate->first >= 1 && s.rate->first <= 2147483647 && s.rate->second >= 1 &&
