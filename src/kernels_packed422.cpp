@@ -1,12 +1,6 @@
 #include "kernels_packed422.hpp"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define TARNWICK_X86 1
-#elif defined(__aarch64__)
-#include <arm_neon.h>
-#define TARNWICK_NEON 1
-#endif
+#include "simd.hpp"
 
 namespace tarnwick {
 

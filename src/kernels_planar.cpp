@@ -16,18 +16,20 @@ void plane_copy_reference(const std::uint8_t* source, std::uint8_t* destination,
 
 namespace {
 
-// Lines back to back are one block.
-void plane_copy_memcpy(const std::uint8_t* source, std::uint8_t* destination, std::int32_t width,
-                       std::int32_t lines, std::size_t stride) {
-  const auto pixels = static_cast<std::size_t>(width);
+// Lines of `sample_bytes`-byte samples copied whole; lines back to back are
+// one block.
+template <std::size_t sample_bytes>
+void copy_lines(const std::uint8_t* source, std::uint8_t* destination, std::int32_t width,
+                std::int32_t lines, std::size_t stride) {
+  const std::size_t bytes = sample_bytes * static_cast<std::size_t>(width);
   if (lines <= 0) return;
-  if (stride == pixels) {
-    std::memcpy(destination, source, pixels * static_cast<std::size_t>(lines));
+  if (stride == bytes) {
+    std::memcpy(destination, source, bytes * static_cast<std::size_t>(lines));
     return;
   }
   for (std::int32_t line = 0; line < lines; ++line)
-    std::memcpy(destination + static_cast<std::size_t>(line) * pixels,
-                source + static_cast<std::size_t>(line) * stride, pixels);
+    std::memcpy(destination + static_cast<std::size_t>(line) * bytes,
+                source + static_cast<std::size_t>(line) * stride, bytes);
 }
 
 }  // namespace
@@ -45,33 +47,18 @@ void plane16_copy_reference(const std::uint8_t* source, std::uint8_t* destinatio
   }
 }
 
-namespace {
-void plane16_copy_memcpy(const std::uint8_t* source, std::uint8_t* destination, std::int32_t width,
-                         std::int32_t lines, std::size_t stride) {
-  const std::size_t bytes = 2 * static_cast<std::size_t>(width);
-  if (lines <= 0) return;
-  if (stride == bytes) {
-    std::memcpy(destination, source, bytes * static_cast<std::size_t>(lines));
-    return;
-  }
-  for (std::int32_t line = 0; line < lines; ++line)
-    std::memcpy(destination + static_cast<std::size_t>(line) * bytes,
-                source + static_cast<std::size_t>(line) * stride, bytes);
-}
-}  // namespace
-
 std::size_t plane16_copy_kernels(LumaKernel* out, std::size_t capacity) {
   std::size_t count = 0;
   if (count < capacity) out[count++] = LumaKernel{"reference", plane16_copy_reference};
   if constexpr (std::endian::native == std::endian::little)
-    if (count < capacity) out[count++] = LumaKernel{"memcpy", plane16_copy_memcpy};
+    if (count < capacity) out[count++] = LumaKernel{"memcpy", copy_lines<2>};
   return count;
 }
 
 std::size_t plane_copy_kernels(LumaKernel* out, std::size_t capacity) {
   std::size_t count = 0;
   if (count < capacity) out[count++] = LumaKernel{"reference", plane_copy_reference};
-  if (count < capacity) out[count++] = LumaKernel{"memcpy", plane_copy_memcpy};
+  if (count < capacity) out[count++] = LumaKernel{"memcpy", copy_lines<1>};
   return count;
 }
 

@@ -2,13 +2,7 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define TARNWICK_X86 1
-#elif defined(__aarch64__) && !defined(__AARCH64EB__)
-#include <arm_neon.h>
-#define TARNWICK_NEON 1
-#endif
+#include "simd.hpp"
 
 namespace tarnwick {
 

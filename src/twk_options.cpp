@@ -46,12 +46,9 @@ constexpr FlagSpec kFlags[] = {
      "a sequence (default: the first frame; the lowest number\n"
      "present)\n"},
     {Flag::frames, 0, "frames", "N", nullptr, "convert at most N frames\n"},
-    {Flag::pixel_format, 'p', "pixel-format", "FORMAT", nullptr,
-     "the input's layout: packed 4:2:2 uyvy (default) or\n"
-     "yuyv (luma first, as Linux cameras deliver it), planar\n"
-     "yuv420p (i420), nv12, yuv422p, yuv444p or gray, 10-bit\n"
-     "v210, or planar 10-bit yuv420p10le, yuv422p10le,\n"
-     "yuv444p10le or gray10le; ffmpeg's names are taken too\n"},
+    {Flag::pixel_format, 'p', "pixel-format", "FORMAT", pixel_format_names,
+     "the input's layout (default uyvy; ffmpeg's names are\n"
+     "taken too), one of:\n"},
     {Flag::depth, 0, "depth", "8|10", nullptr,
      "bits per output sample: 8 rounds 10-bit input (default:\n"
      "as the input has them)\n"},
@@ -82,8 +79,29 @@ constexpr FlagSpec kFlags[] = {
 // The option as the user wrote it, for messages.
 std::string option_text(const FlagSpec& flag) { return std::string("--") + flag.long_name; }
 
+// The value's name: the choices themselves, unless the flag names its
+// value (then the choices are listed in its help).
 std::string value_name(const FlagSpec& flag) {
-  return flag.choices != nullptr ? flag.choices("|") : std::string(flag.value);
+  return flag.choices != nullptr && *flag.value == '\0' ? flag.choices("|")
+                                                          : std::string(flag.value);
+}
+
+// `words` as help lines of at most `width` characters, broken at spaces.
+std::string wrapped(const std::string& words, std::size_t width) {
+  std::string lines;
+  std::string line;
+  for (std::size_t at = 0; at < words.size();) {
+    std::size_t end = words.find(' ', at);
+    if (end == std::string::npos) end = words.size();
+    const std::string word = words.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.append(line).append("\n");
+      line.clear();
+    }
+    line.append(line.empty() ? "" : " ").append(word);
+    at = end + 1;
+  }
+  return line.empty() ? lines : lines.append(line).append("\n");
 }
 
 std::string build_help() {
@@ -102,6 +120,7 @@ std::string build_help() {
       "\n"
       "Options:\n";
   constexpr std::size_t kHelpColumn = 23;
+  constexpr std::size_t kHelpWidth = 79;
   const std::string indent(kHelpColumn, ' ');
   for (const FlagSpec& flag : kFlags) {
     std::string left = "  ";
@@ -118,7 +137,9 @@ std::string build_help() {
       left.append(kHelpColumn - left.size(), ' ');
     else
       left.append("\n").append(indent);
-    const std::string_view help = flag.help;
+    std::string help = flag.help;
+    if (flag.choices != nullptr && *flag.value != '\0')
+      help += wrapped(flag.choices(", "), kHelpWidth - kHelpColumn);
     for (std::size_t start = 0; start < help.size();) {
       const std::size_t end = help.find('\n', start) + 1;
       text.append(start == 0 ? left : indent).append(help.substr(start, end - start));
@@ -408,7 +429,7 @@ Parsed parse_arguments(int argc, char* const* argv) {
         break;
       case Flag::pixel_format: {
         const std::optional<PixelFormat> format = pixel_format_named(value);
-        if (!format) return invalid("use " + pixel_format_names(", "));
+        if (!format) return invalid("use " + flag.choices(", "));
         s.pixel_format = *format;
         s.pixel_format_given = true;
         break;

@@ -215,6 +215,32 @@ bool ends_with_y4m(const std::string& name) {
 }
 }  // namespace
 
+namespace {
+// What is wrong with a y4m stream header, in words.
+std::string y4m_problem_text(const Y4mHeaderProblem& problem) {
+  const std::string& field = problem.field;
+  switch (problem.kind) {
+    case Y4mHeaderProblem::Kind::size:
+      return "the size " + field + " is not from 1 to " + std::to_string(kMaxFrameSide);
+    case Y4mHeaderProblem::Kind::colour_space:
+      return "the colour space " + field +
+             " is not read (420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono and their 10-bit "
+             "forms 420p10, 422p10, 444p10, mono10 are)";
+    case Y4mHeaderProblem::Kind::rate:
+      return "the rate " + field + " is not N:D";
+    case Y4mHeaderProblem::Kind::interlace:
+      return "the interlacing " + field + " is not one of Ip, It, Ib, Im, I?";
+    case Y4mHeaderProblem::Kind::aspect:
+      return "the aspect " + field + " is not N:D";
+    case Y4mHeaderProblem::Kind::no_size:
+      return "it gives no frame size (W and H)";
+    case Y4mHeaderProblem::Kind::none:
+      break;
+  }
+  return {};
+}
+}  // namespace
+
 std::optional<Refusal> probe_input(Settings& s, TwkPlan& plan) {
   if (plan.sequence) return std::nullopt;
   auto file = std::make_unique<InputFile>();
@@ -241,8 +267,10 @@ std::optional<Refusal> probe_input(Settings& s, TwkPlan& plan) {
                                              std::to_string(kMaxY4mHeaderBytes) + " bytes)",
                                          file->error())};
   Y4mHeader& header = plan.y4m_header.emplace();
-  if (const std::string problem = parse_y4m_header(line, header); !problem.empty())
-    return Refusal{kFailure, plan.input_shown() + ": the y4m header cannot be read: " + problem};
+  if (const Y4mHeaderProblem problem = parse_y4m_header(line, header);
+      problem.kind != Y4mHeaderProblem::Kind::none)
+    return Refusal{kFailure, plan.input_shown() + ": the y4m header cannot be read: " +
+                                 y4m_problem_text(problem)};
   const std::string given_as = " (the y4m header gives W" + std::to_string(header.width) + " H" +
                                std::to_string(header.height) + " C" + header.colour_space + ")";
   if (s.pixel_format_given)

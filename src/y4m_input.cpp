@@ -49,7 +49,11 @@ bool read_byte(ByteSource& input, char& c) {
 
 }  // namespace
 
-std::string parse_y4m_header(std::string_view fields, Y4mHeader& header) {
+Y4mHeaderProblem parse_y4m_header(std::string_view fields, Y4mHeader& header) {
+  using Kind = Y4mHeaderProblem::Kind;
+  const auto problem = [](Kind kind, std::string_view field) {
+    return Y4mHeaderProblem{kind, std::string(field)};
+  };
   bool width = false;
   bool height = false;
   std::size_t at = 0;
@@ -66,8 +70,7 @@ std::string parse_y4m_header(std::string_view fields, Y4mHeader& header) {
       case 'W':
       case 'H':
         if (!parse_count(value, number) || number < 1 || number > kMaxFrameSide)
-          return "the size " + std::string(field) + " is not from 1 to " +
-                 std::to_string(kMaxFrameSide);
+          return problem(Kind::size, field);
         (field[0] == 'W' ? header.width : header.height) = static_cast<std::int32_t>(number);
         (field[0] == 'W' ? width : height) = true;
         break;
@@ -79,30 +82,27 @@ std::string parse_y4m_header(std::string_view fields, Y4mHeader& header) {
             header.format = space.format;
             known = true;
           }
-        if (!known)
-          return "the colour space " + std::string(field) +
-                 " is not read (420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono and their 10-bit "
-                 "forms 420p10, 422p10, 444p10, mono10 are)";
+        if (!known) return problem(Kind::colour_space, field);
         break;
       }
       case 'F':
-        if (!parse_ratio(value, ratio)) return "the rate " + std::string(field) + " is not N:D";
+        if (!parse_ratio(value, ratio)) return problem(Kind::rate, field);
         if (ratio.first > 0 && ratio.second > 0) header.rate = ratio;
         break;
       case 'I':
         if (value.size() != 1 || std::strchr("ptbm?", value[0]) == nullptr)
-          return "the interlacing " + std::string(field) + " is not one of Ip, It, Ib, Im, I?";
+          return problem(Kind::interlace, field);
         header.interlace = value[0];
         break;
       case 'A':
-        if (!parse_ratio(value, ratio)) return "the aspect " + std::string(field) + " is not N:D";
+        if (!parse_ratio(value, ratio)) return problem(Kind::aspect, field);
         header.aspect = ratio;  // 0:0, unknown, carries over as it is
         break;
       default:
         break;  // X fields and others a reader may ignore
     }
   }
-  if (!width || !height) return "it gives no frame size (W and H)";
+  if (!width || !height) return problem(Kind::no_size, {});
   return {};
 }
 

@@ -30,9 +30,16 @@ struct Y4mHeader {
   std::optional<std::pair<std::int64_t, std::int64_t>> aspect;  // A (0:0: unknown)
 };
 
+// What is wrong with a stream header: which kind of field, and the field
+// as written (the front end words it).
+struct Y4mHeaderProblem {
+  enum class Kind { none, size, colour_space, rate, interlace, aspect, no_size } kind = Kind::none;
+  std::string field;
+};
+
 // Reads the fields of a stream header (the line after the signature,
-// without its newline). Returns what is wrong with it, empty when good.
-std::string parse_y4m_header(std::string_view fields, Y4mHeader& header);
+// without its newline).
+Y4mHeaderProblem parse_y4m_header(std::string_view fields, Y4mHeader& header);
 
 // Reads the header line after the signature from `input`, up to its
 // newline. False when the input ends or fails first, or the line is longer

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "output_writer.hpp"
 #include "pixel_formats.hpp"
+#include "twk_options.hpp"
 
 namespace tarnwick {
 namespace {
@@ -56,6 +58,41 @@ TEST(FormatDocs, CompletionAndManualListEveryFormatOfTheTables) {
                   manual.find(".BR " + std::string(alias) + " ") != std::string::npos)
           << alias;
   }
+}
+
+// Every flag of twk's table, defined once there, reaches the completion's
+// list of options, the manual and the README; and every pixel format the
+// README's list of input formats.
+TEST(FormatDocs, EveryFlagAndFormatReachesTheDocuments) {
+  const std::string completion = read_text(TARNWICK_SOURCE_DIR "/completions/twk.bash");
+  const std::string manual = read_text(TARNWICK_SOURCE_DIR "/man/twk.1");
+  const std::string readme = read_text(TARNWICK_SOURCE_DIR "/README.md");
+  const std::size_t options_at = completion.find("local options='");
+  ASSERT_NE(options_at, std::string::npos);
+  // The words of the completion's option lists.
+  std::set<std::string> options;
+  {
+    std::string words = completion.substr(options_at, completion.find("COMPREPLY", options_at) - options_at);
+    for (char& c : words)
+      if (c == '\'' || c == '\n') c = ' ';
+    std::istringstream in(words);
+    for (std::string word; in >> word;) options.insert(word);
+  }
+  for (const twk::FlagSpec& flag : twk::flag_table()) {
+    const std::string name = flag.long_name;
+    EXPECT_TRUE(options.count("--" + name)) << "completion lacks --" << name;
+    std::string in_manual = "\\-\\-";
+    for (const char c : name) in_manual += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find(in_manual), std::string::npos) << "manual lacks --" << name;
+    EXPECT_NE(readme.find("`--" + name), std::string::npos) << "README lacks --" << name;
+    if (flag.short_name != 0) {
+      EXPECT_TRUE(options.count(std::string("-") + flag.short_name))
+          << "completion lacks -" << flag.short_name;
+    }
+  }
+  for (const PixelFormatInfo& info : kPixelFormats)
+    EXPECT_NE(readme.find("`" + std::string(info.name) + "`"), std::string::npos)
+        << "README lacks " << info.name;
 }
 
 }  // namespace
