@@ -295,7 +295,26 @@ bool InputFile::close() {
   return false;
 }
 
-OutputFile::~OutputFile() { platform::stop_watching_for_interrupts(file_.get()); }
+OutputFile::~OutputFile() {
+  platform::stop_watching_for_interrupts(file_.get());
+  release_interrupts();
+}
+
+void OutputFile::hold_interrupts() {
+  if (holding_interrupts_) return;
+  const int error = errno;
+  platform::hold_interrupts();
+  holding_interrupts_ = true;
+  errno = error;
+}
+
+void OutputFile::release_interrupts() {
+  if (!holding_interrupts_) return;
+  const int error = errno;
+  holding_interrupts_ = false;
+  platform::release_interrupts();
+  errno = error;
+}
 
 bool OutputFile::open(const std::string& path, bool replace_existing, bool& existed) {
   const auto open_as = [&](platform::Creation creation) {
@@ -306,14 +325,20 @@ bool OutputFile::open(const std::string& path, bool replace_existing, bool& exis
   existed = fd >= 0;
   bool through_link = false;
   if (fd < 0 && errno == ENOENT) {
+    // A file this run creates is held from interrupts until it is watched
+    // (discard_old_contents) or closed: an interrupt in between would find
+    // it created and unwatched, and leave it empty.
+    hold_interrupts();
     fd = open_as(platform::Creation::exclusive);
     if (fd < 0 && errno == EEXIST) {
       // Another run created it meanwhile, or the name is a symbolic link
       // that leads nowhere (yet).
+      release_interrupts();
       fd = open_as(platform::Creation::none);
       existed = fd >= 0;
       if (fd < 0 && errno == ENOENT) {
         if (replace_existing) {
+          hold_interrupts();
           fd = open_as(platform::Creation::through_links);
           through_link = true;
         } else {
@@ -326,12 +351,16 @@ bool OutputFile::open(const std::string& path, bool replace_existing, bool& exis
   file_ = FileDescriptor(fd);
   status_ = FileStatus{};
   removal_armed_ = false;
-  if (!file_.is_open()) return false;
+  if (!file_.is_open()) {
+    release_interrupts();
+    return false;
+  }
   status_ = platform::describe_descriptor(fd);
   // Created through a link without O_EXCL: a file that appeared where it
   // leads between the opens holds data of its own.
   if (through_link && status_.size > 0) existed = true;
   whole_bytes_ = 0;
+  kept_bytes_ = 0;  // emptied before it is written
   return true;
 }
 
@@ -342,19 +371,26 @@ bool OutputFile::open_standard_output() {
   status_ = FileStatus{};
   if (!file_.is_open()) return false;
   status_ = platform::describe_descriptor(file_.get());
-  // Written where it stands: a file the shell appends to keeps its bytes.
+  // Written where it stands: a file the shell appends to keeps its bytes,
+  // and one opened for reading and writing (1<>) keeps those past what the
+  // run writes over. No cut goes below the size it had.
   whole_bytes_ = 0;
+  kept_bytes_ = status_.size;
   if (status_.regular && platform::write_position(file_.get(), whole_bytes_))
-    platform::watch_for_interrupts(file_.get(), whole_bytes_);
+    platform::watch_for_interrupts(file_.get(), cut_length());
   return true;
 }
 
+// Removed before the interrupts are released: one that came meanwhile
+// would end the process between the close and the removal.
 void OutputFile::close_and_remove(const std::string& path) {
   FileIdentity created;
   FileIdentity named;
   const bool known = identity(created);
-  (void)close();  // it is removed: nothing of it is kept
+  platform::stop_watching_for_interrupts(file_.get());
+  (void)file_.close();  // it is removed: nothing of it is kept
   if (known && identity_of_name(path, named) && named == created) (void)platform::remove_path(path);
+  release_interrupts();
 }
 
 void OutputFile::remove_unless_whole(const std::string& path) {
@@ -369,13 +405,28 @@ bool OutputFile::identity(FileIdentity& identity) const {
   return true;
 }
 
+// The emptying and the watch happen with interrupts held, so that none
+// finds the file emptied and unwatched. An interrupt already waiting for a
+// file that existed is let through first, while its contents are whole.
 bool OutputFile::discard_old_contents() {
-  if (!status_.regular) return true;
+  if (!status_.regular) {
+    release_interrupts();
+    return true;
+  }
+  if (!holding_interrupts_) {
+    hold_interrupts();
+    if (platform::interrupt_waiting()) {
+      release_interrupts();  // the signal ends the process here
+      hold_interrupts();
+    }
+  }
   if (!platform::truncate_descriptor(file_.get(), 0)) {
     error_ = errno;
+    release_interrupts();
     return false;
   }
   platform::watch_for_interrupts(file_.get(), 0);
+  release_interrupts();
   return true;
 }
 
@@ -396,7 +447,7 @@ bool OutputFile::append_plane(const std::uint8_t* head, std::size_t head_size,
     if (wrote <= 0) {
       error_ = wrote < 0 ? errno : ENOSPC;
       // Leave no partial plane behind: a reader counts planes by file size.
-      if (status_.regular && !platform::truncate_descriptor(file_.get(), whole_bytes_)) {
+      if (status_.regular && !platform::cut_back(file_.get(), cut_length())) {
         // The file system refused the cut and the partial plane stays; the
         // failed write is reported all the same, which tells the reader.
       }
@@ -407,7 +458,7 @@ bool OutputFile::append_plane(const std::uint8_t* head, std::size_t head_size,
   whole_bytes_ += total;
   // The new length first: an interrupt in between removes the file whole,
   // never cuts it back to nothing.
-  if (status_.regular) platform::watch_for_interrupts(file_.get(), whole_bytes_);
+  if (status_.regular) platform::watch_for_interrupts(file_.get(), cut_length());
   if (removal_armed_) {
     platform::keep_on_interrupt();
     removal_armed_ = false;
@@ -417,9 +468,10 @@ bool OutputFile::append_plane(const std::uint8_t* head, std::size_t head_size,
 
 bool OutputFile::close() {
   platform::stop_watching_for_interrupts(file_.get());
-  if (file_.close()) return true;
-  error_ = errno;
-  return false;
+  const bool closed = file_.close();
+  if (!closed) error_ = errno;
+  release_interrupts();
+  return closed;
 }
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 // platforms, lives behind this header.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -184,12 +185,15 @@ class OutputFile {
   // whether a file was there before, so that the caller can compare it with
   // the inputs before anything is emptied. A symbolic link that leads
   // nowhere is followed to create its file only when `replace_existing`;
-  // otherwise the open fails with EEXIST, as the name is taken.
+  // otherwise the open fails with EEXIST, as the name is taken. A file
+  // created here is held from interrupts until discard_old_contents starts
+  // the watch, or the file is closed: no interrupt finds it unwatched.
   bool open(const std::string& path, bool replace_existing, bool& existed);
   bool open(const std::string& path, bool& existed) { return open(path, true, existed); }
 
   // A copy of the standard output, written from where it stands (false when
-  // it was closed at start).
+  // it was closed at start). A regular file is never cut below the size it
+  // has now, nor where it reaches past what the run wrote.
   bool open_standard_output();
 
   // Closes the file and removes it under `path`: a file this run created
@@ -215,8 +219,9 @@ class OutputFile {
 
   // Appends `head_size` bytes of `head` (a frame header, perhaps none) and
   // `size` bytes of `data` as one plane. On failure a regular file is cut
-  // back to the planes appended whole before (when the file system allows
-  // it) and false is returned.
+  // back to the planes appended whole before (never below what it held
+  // before the run, and only when the file system allows it) and false is
+  // returned.
   bool append_plane(const std::uint8_t* head, std::size_t head_size, const std::uint8_t* data,
                     std::size_t size);
   bool append_plane(const std::uint8_t* data, std::size_t size) {
@@ -233,11 +238,21 @@ class OutputFile {
   bool close();
 
  private:
+  // What a failed write or an interrupt cuts the file back to: its whole
+  // planes, never less than it held before the run wrote to it.
+  std::uint64_t cut_length() const { return std::max(whole_bytes_, kept_bytes_); }
+  // Interrupts held while the file is created or emptied but not watched;
+  // both keep errno.
+  void hold_interrupts();
+  void release_interrupts();
+
   FileDescriptor file_;
   FileStatus status_;  // asked once, when opened
   int error_ = 0;
-  std::uint64_t whole_bytes_ = 0;  // bytes of the planes appended whole
+  std::uint64_t whole_bytes_ = 0;  // where the planes appended whole end
+  std::uint64_t kept_bytes_ = 0;   // the size it had before the run wrote to it
   bool removal_armed_ = false;     // see remove_unless_whole
+  bool holding_interrupts_ = false;
 };
 
 }  // namespace tarnwick

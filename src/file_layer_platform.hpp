@@ -68,6 +68,7 @@ void ignore_write_signals();
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT cut the watched output back, then end
 // the process by the same signal.
 void install_interrupt_cut();
+// The watched output is cut back to `whole_length` (see cut_back).
 void watch_for_interrupts(int fd, std::uint64_t whole_length);
 void stop_watching_for_interrupts(int fd);
 // While armed, an interrupt removes the watched output under `path`
@@ -76,5 +77,17 @@ void stop_watching_for_interrupts(int fd);
 // since the handler may only use what is ready.
 void remove_on_interrupt(const std::string& path);
 void keep_on_interrupt();
+// Holds the interrupting signals back while an output passes through a
+// state the handler cannot tell from a finished one (created, or emptied,
+// and not yet watched); a signal that arrives meanwhile is delivered when
+// they are released, and finds the output watched. Not nested.
+void hold_interrupts();
+void release_interrupts();
+// Whether an interrupting signal waits for the release.
+bool interrupt_waiting();
+// Cuts the regular file `fd` back to `length` when it is longer, unless it
+// reaches past where this process writes it: bytes there were never this
+// run's (another writer appended them), and stay. Safe in a signal handler.
+bool cut_back(int fd, std::uint64_t length);
 
 }  // namespace tarnwick::platform

@@ -77,7 +77,7 @@ bool removed_watched(int fd) {
 extern "C" void on_interrupt(int signal_number) {
   const int fd = g_cut_descriptor.load();
   if (fd >= 0 && !(g_remove_armed.load() && removed_watched(fd)) &&
-      ::ftruncate(fd, static_cast<off_t>(g_cut_length.load())) != 0) {
+      !platform::cut_back(fd, g_cut_length.load())) {
     // A file system that refuses the cut keeps the partial plane; the
     // process ends by the signal all the same.
   }
@@ -246,6 +246,45 @@ void remove_on_interrupt(const std::string& path) {
 }
 
 void keep_on_interrupt() { g_remove_armed.store(false); }
+
+namespace {
+sigset_t interrupt_set() {
+  sigset_t set;
+  ::sigemptyset(&set);
+  for (int signal_number : kInterruptSignals) ::sigaddset(&set, signal_number);
+  return set;
+}
+}  // namespace
+
+void hold_interrupts() {
+  const sigset_t set = interrupt_set();
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void release_interrupts() {
+  const sigset_t set = interrupt_set();
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+bool interrupt_waiting() {
+  sigset_t waiting;
+  if (::sigpending(&waiting) != 0) return false;
+  for (int signal_number : kInterruptSignals)
+    if (::sigismember(&waiting, signal_number) == 1) return true;
+  return false;
+}
+
+// fstat, lseek and ftruncate only: all async-signal-safe. A position that
+// cannot be read leaves the file as it is.
+bool cut_back(int fd, std::uint64_t length) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return false;
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size <= length) return true;
+  const off_t written_to = ::lseek(fd, 0, SEEK_CUR);
+  if (written_to < 0 || size > static_cast<std::uint64_t>(written_to)) return true;
+  return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+}
 
 bool describe_name(const std::string& name, FileStatus& result) {
   struct stat status {};

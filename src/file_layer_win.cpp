@@ -82,10 +82,19 @@ BOOL WINAPI on_console_event(DWORD) {
     context.ContextFlags = CONTEXT_CONTROL;
     (void)::GetThreadContext(writer, &context);
   }
-  if (g_cut_descriptor.load() >= 0) {
+  // As cut_back does, with the handle: never below the length, nor when the
+  // file reaches past where this process writes it.
+  const HANDLE output = g_cut_handle.load();
+  LARGE_INTEGER size{};
+  LARGE_INTEGER written_to{};
+  const LARGE_INTEGER here{};
+  if (g_cut_descriptor.load() >= 0 && ::GetFileSizeEx(output, &size) &&
+      ::SetFilePointerEx(output, here, &written_to, FILE_CURRENT) &&
+      static_cast<std::uint64_t>(size.QuadPart) > g_cut_length.load() &&
+      size.QuadPart <= written_to.QuadPart) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(g_cut_length.load());
-    (void)::SetFileInformationByHandle(g_cut_handle.load(), FileEndOfFileInfo, &end, sizeof end);
+    (void)::SetFileInformationByHandle(output, FileEndOfFileInfo, &end, sizeof end);
   }
   ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
@@ -231,6 +240,22 @@ void stop_watching_for_interrupts(int fd) {
 // removed there.
 void remove_on_interrupt(const std::string&) {}
 void keep_on_interrupt() {}
+
+// The console handler runs on a thread of its own and cuts only a watched
+// output; a file created or emptied but not yet watched stays as it is,
+// empty, which is what the cut would leave of it here too.
+void hold_interrupts() {}
+void release_interrupts() {}
+bool interrupt_waiting() { return false; }
+
+bool cut_back(int fd, std::uint64_t length) {
+  const long long size = ::_filelengthi64(fd);
+  if (size < 0) return false;
+  if (static_cast<std::uint64_t>(size) <= length) return true;
+  const long long written_to = ::_lseeki64(fd, 0, SEEK_CUR);
+  if (written_to < 0 || size > written_to) return true;
+  return ::_chsize_s(fd, static_cast<long long>(length)) == 0;
+}
 
 // No access rights are needed to read a file's identity; directories open
 // only with backup semantics. The names of the standard descriptors stand

@@ -20,6 +20,11 @@
 // ending with SUFFIX wait a second first, and the first write to it wait a
 // second too, so that two runs started together both look for the file
 // before either creates it, and both have opened it before either writes.
+// TARNWICK_TEST_SIGNAL_AFTER_CREATE=SUFFIX:SIGNAL raises SIGNAL right after
+// an open that may create a path ending with SUFFIX has opened it, as a
+// signal arriving just after the file appeared does; and
+// TARNWICK_TEST_SIGNAL_AFTER_EMPTYING=SUFFIX:SIGNAL right after a file whose
+// path ends with SUFFIX was emptied (ftruncate to 0). Each only once.
 // Each hook is inert unless its variable is set.
 #include <dlfcn.h>
 
@@ -130,6 +135,21 @@ extern "C" ssize_t writev(int fd, const iovec* pieces, int count) {
 }
 
 namespace {
+// Raises the signal of `variable` (SUFFIX:SIGNAL) once, when `matches` the
+// suffix.
+template <typename Matches>
+void signal_once(const char* variable, bool& raised, Matches matches) {
+  std::string suffix;
+  long signal_number = 0;
+  long unused = 0;
+  if (raised || !suffix_and_numbers(variable, suffix, signal_number, unused) || !matches(suffix))
+    return;
+  raised = true;
+  const int error = errno;
+  ::raise(static_cast<int>(signal_number));
+  errno = error;
+}
+
 template <typename OpenFn>
 int open_with_pause(const char* symbol, const char* path, int flags, va_list arguments) {
   static_assert(sizeof(OpenFn) == sizeof(void*));
@@ -137,7 +157,12 @@ int open_with_pause(const char* symbol, const char* path, int flags, va_list arg
   if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = va_arg(arguments, mode_t);
   pause_before_creating(path, flags);
   const auto real = reinterpret_cast<OpenFn>(::dlsym(RTLD_NEXT, symbol));
-  return real(path, flags, mode);
+  const int fd = real(path, flags, mode);
+  static bool raised = false;
+  if (fd >= 0 && (flags & O_CREAT) != 0)
+    signal_once("TARNWICK_TEST_SIGNAL_AFTER_CREATE", raised,
+                [&](const std::string& suffix) { return names_path_ending(fd, suffix.c_str()); });
+  return fd;
 }
 }  // namespace
 
@@ -179,7 +204,12 @@ int cut(const char* symbol, int fd, Length length) {
     errno = EPERM;
     return -1;
   }
-  return real(fd, length);
+  const int result = real(fd, length);
+  static bool raised = false;
+  if (result == 0 && length == 0)
+    signal_once("TARNWICK_TEST_SIGNAL_AFTER_EMPTYING", raised,
+                [&](const std::string& suffix) { return names_path_ending(fd, suffix.c_str()); });
+  return result;
 }
 }  // namespace
 

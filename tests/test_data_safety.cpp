@@ -629,5 +629,189 @@ TEST_F(TwkDataSafety, StandardOutputIsKnownByWhereItsNameLeads) {
   EXPECT_TRUE(fs::is_symlink(dir / "out.link"));
 }
 
+// A signal that arrives just after an output file appeared, or just after
+// -y emptied it, finds it watched: a file the run would remove unless whole
+// (one per frame, a single output twk created) is gone, never left empty;
+// Tarnwick's output, which exists after any run that created it, stays
+// empty. Each run ends by the signal.
+TEST(TwkWholeFiles, SignalsWhileAnOutputIsCreatedLeaveNoEmptyFile) {
+  test::TempDir dir;
+  constexpr std::size_t frame = 2 * 16 * 8;
+  test::write_file(dir / "in.uyvy", test::random_bytes(4 * frame, 91));
+  enum class Left { nothing, empty };
+  struct Case {
+    bool twk;
+    std::vector<std::string> arguments;
+    const char* hook;
+    std::string file;      // the file the signal comes at
+    bool existed;          // it held old bytes before the run
+    Left left;
+  };
+  const Case cases[] = {
+      {true, {"-o", "f%d.y"}, "TARNWICK_TEST_SIGNAL_AFTER_CREATE", "f2.y", false, Left::nothing},
+      {true, {"-o", "f%d.pgm"}, "TARNWICK_TEST_SIGNAL_AFTER_CREATE", "f1.pgm", false, Left::nothing},
+      {true, {"-o", "f%d.png"}, "TARNWICK_TEST_SIGNAL_AFTER_CREATE", "f0.png", false, Left::nothing},
+      {true, {"-o", "f%d.y", "-y"}, "TARNWICK_TEST_SIGNAL_AFTER_EMPTYING", "f2.y", true, Left::nothing},
+      {true, {"-o", "one.y"}, "TARNWICK_TEST_SIGNAL_AFTER_CREATE", "one.y", false, Left::nothing},
+      {true, {"-o", "old.y", "-y"}, "TARNWICK_TEST_SIGNAL_AFTER_EMPTYING", "old.y", true, Left::empty},
+      {false, {}, "TARNWICK_TEST_SIGNAL_AFTER_CREATE", "out.y", false, Left::empty},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename() != "in.uyvy") fs::remove(entry.path());
+    if (c.existed) test::write_file(dir / c.file, Bytes(100, 7));
+    auto arguments = c.arguments;
+    arguments.insert(arguments.begin(), {"-s", "16x8", "in.uyvy"});
+    const auto options = test::with_fault_shim(c.hook, "/" + c.file + ":" + std::to_string(SIGTERM));
+    const auto r = c.twk ? test::run_twk_binary(dir.path(), arguments, options)
+                         : run_tarnwick_binary(dir.path(), {"in", ".uyvy", "out.y", "0"}, options);
+    EXPECT_EQ(r.signal, SIGTERM) << c.file << " " << r.standard_error;
+    if (c.left == Left::nothing) {
+      EXPECT_FALSE(fs::exists(dir / c.file)) << c.file;
+    } else {
+      EXPECT_EQ(test::read_file(dir / c.file), Bytes{}) << c.file;
+    }
+  }
+}
+
+// Killed at random moments, in the first milliseconds or later: every file
+// of a run with one file per frame (raw, PGM, PNG; new, or replacing old
+// files with -y) is whole, absent, or still the old one; a single output is
+// absent or holds whole planes. Never an empty or partial file. (A few
+// hundred runs: the windows are short.)
+TEST(TwkWholeFiles, RandomInterruptsLeaveOnlyWholeFiles) {
+  test::TempDir dir;
+  constexpr std::size_t frame = 2 * 16 * 8;
+  constexpr std::size_t plane = 16 * 8;
+  constexpr std::size_t count = 12;
+  const Bytes frames = test::random_bytes(count * frame, 92);
+  test::write_file(dir / "in.uyvy", frames);
+  const Bytes old = as_bytes("old contents\n");
+  std::mt19937 random(4321);
+  const auto clear = [&] {
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename() != "in.uyvy" && entry.path().filename() != "ref")
+        fs::remove(entry.path());
+  };
+
+  for (const std::string extension : {"y", "pgm", "png"}) {
+    // The whole files, from a run left alone; and how long such a run takes.
+    fs::create_directory(dir / "ref");
+    const auto began = std::chrono::steady_clock::now();
+    const auto whole = test::run_twk_binary(
+        dir.path(), {"-s", "16x8", "in.uyvy", "-o", "ref/f%d." + extension});
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - began);
+    ASSERT_EQ(whole.exit_status, 0) << whole.standard_error;
+    for (const bool replacing : {false, true}) {
+      int interrupted = 0;
+      for (int run = 0; run < 60; ++run) {
+        clear();
+        if (replacing)
+          for (std::size_t k = 0; k < count; ++k)
+            test::write_file(dir / ("f" + std::to_string(k) + "." + extension), old);
+        test::RunOptions options;
+        options.signal_number = SIGTERM;
+        options.signal_delay = std::chrono::microseconds(random() % (took.count() + 1));
+        std::vector<std::string> arguments = {"-s", "16x8", "in.uyvy", "-o", "f%d." + extension};
+        if (replacing) arguments.push_back("-y");
+        const auto r = test::run_twk_binary(dir.path(), arguments, options);
+        if (r.signal == SIGTERM) {
+          ++interrupted;
+        } else {
+          EXPECT_EQ(r.exit_status, 0) << r.standard_error;
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+          const std::string name = "f" + std::to_string(k) + "." + extension;
+          if (!fs::exists(dir / name)) continue;
+          const Bytes bytes = test::read_file(dir / name);
+          EXPECT_TRUE(bytes == test::read_file(dir / "ref" / name) || (replacing && bytes == old))
+              << name << " holds " << bytes.size() << " bytes, replacing " << replacing;
+        }
+      }
+      EXPECT_GT(interrupted, 0) << extension;
+    }
+    fs::remove_all(dir / "ref");
+  }
+
+  // A single output, killed in its first milliseconds.
+  const Bytes planes = [&] {
+    Bytes all;
+    for (std::size_t k = 0; k < count; ++k) {
+      const Bytes one = test::luma_of(Bytes(frames.begin() + static_cast<std::ptrdiff_t>(k * frame),
+                                            frames.begin() + static_cast<std::ptrdiff_t>((k + 1) * frame)));
+      all.insert(all.end(), one.begin(), one.end());
+    }
+    return all;
+  }();
+  for (int run = 0; run < 120; ++run) {
+    clear();
+    test::RunOptions options;
+    options.signal_number = SIGTERM;
+    options.signal_delay = std::chrono::microseconds(random() % 4000);
+    const auto r = test::run_twk_binary(dir.path(), {"-s", "16x8", "in.uyvy", "-o", "one.y"}, options);
+    if (r.signal != SIGTERM) {
+      EXPECT_EQ(r.exit_status, 0) << r.standard_error;
+    }
+    if (!fs::exists(dir / "one.y")) continue;
+    const Bytes bytes = test::read_file(dir / "one.y");
+    EXPECT_TRUE(!bytes.empty() && bytes.size() % plane == 0 &&
+                std::equal(bytes.begin(), bytes.end(), planes.begin()))
+        << "one.y holds " << bytes.size() << " bytes";
+  }
+}
+
+// Standard output opened for reading and writing (1<>) on a file is written
+// from its start; a run that fails or is interrupted there never cuts it
+// below the size it had, nor anything past where the run wrote.
+TEST_F(TwkDataSafety, StandardOutputOpenForReadingAndWritingKeepsItsLength) {
+  constexpr std::size_t kept_size = 4096;
+  const Bytes kept = test::random_bytes(kept_size, 93);
+  Bytes many;
+  for (int k = 0; k < 40; ++k) many.insert(many.end(), frames[static_cast<std::size_t>(k % 8)].begin(), frames[static_cast<std::size_t>(k % 8)].end());
+  write("forty.uyvy", many);
+  const Bytes forty_planes = [&] {
+    Bytes all;
+    for (int k = 0; k < 40; ++k) {
+      const Bytes one = planes(static_cast<std::size_t>(k % 8), 1);
+      all.insert(all.end(), one.begin(), one.end());
+    }
+    return all;
+  }();
+
+  // The file-size limit stops the run at 128 bytes of a 4096-byte file:
+  // 16 planes written over its start, the rest as it was.
+  write("keep.bin", kept);
+  test::RunOptions limited;
+  limited.file_size_limit = 128;
+  auto r = test::run_shell(dir.path(), "\"$TWK\" -s 4x2 forty.uyvy -o - 1<> keep.bin", limited);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error, "twk: cannot write standard output: File too large\n");
+  Bytes expected = kept;
+  std::copy_n(forty_planes.begin(), 128, expected.begin());
+  EXPECT_EQ(read("keep.bin"), expected);
+
+  // Past its old end, a partial plane is still cut: a 4-byte file under a
+  // limit of 12 bytes keeps the first 8-byte plane only.
+  write("short.bin", as_bytes("abcd"));
+  limited.file_size_limit = 12;
+  r = test::run_shell(dir.path(), "\"$TWK\" -s 4x2 forty.uyvy -o - 1<> short.bin", limited);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(read("short.bin"), planes(0, 1));
+
+  // Interrupted while it waits on a pipe: nothing is cut.
+  write("keep.bin", kept);
+  test::RunOptions held;
+  held.standard_input = test::concat({container(0, 3), Bytes(kSmallFrame / 2, 1)});
+  held.standard_input_held_open = true;
+  held.signal_number = SIGTERM;
+  held.signal_delay = std::chrono::milliseconds(300);
+  r = test::run_shell(dir.path(), "exec \"$TWK\" -s 4x2 - -o - 1<> keep.bin", held);
+  EXPECT_EQ(r.signal, SIGTERM);
+  expected = kept;
+  std::copy_n(planes(0, 3).begin(), 3 * 8, expected.begin());
+  EXPECT_EQ(read("keep.bin"), expected);
+}
+
 }  // namespace
 }  // namespace tarnwick
