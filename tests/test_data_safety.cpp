@@ -678,8 +678,10 @@ TEST(TwkWholeFiles, SignalsWhileAnOutputIsCreatedLeaveNoEmptyFile) {
 // of a run with one file per frame (raw, PGM, PNG; new, or replacing old
 // files with -y) is whole, absent, or still the old one; a single output is
 // absent or holds whole planes. Never an empty or partial file. (A few
-// hundred runs: the windows are short.)
+// hundred runs, as the windows are short; fewer in the sanitizer build, whose
+// every run is slow, and where the release build runs them all.)
 TEST(TwkWholeFiles, RandomInterruptsLeaveOnlyWholeFiles) {
+  const int runs = TARNWICK_SANITIZED ? 20 : 60;
   test::TempDir dir;
   constexpr std::size_t frame = 2 * 16 * 8;
   constexpr std::size_t plane = 16 * 8;
@@ -705,7 +707,7 @@ TEST(TwkWholeFiles, RandomInterruptsLeaveOnlyWholeFiles) {
     ASSERT_EQ(whole.exit_status, 0) << whole.standard_error;
     for (const bool replacing : {false, true}) {
       int interrupted = 0;
-      for (int run = 0; run < 60; ++run) {
+      for (int run = 0; run < runs; ++run) {
         clear();
         if (replacing)
           for (std::size_t k = 0; k < count; ++k)
@@ -744,7 +746,7 @@ TEST(TwkWholeFiles, RandomInterruptsLeaveOnlyWholeFiles) {
     }
     return all;
   }();
-  for (int run = 0; run < 120; ++run) {
+  for (int run = 0; run < 2 * runs; ++run) {
     clear();
     test::RunOptions options;
     options.signal_number = SIGTERM;
