@@ -1,9 +1,9 @@
 // Pixel formats as data: one row per input format says what the command
 // line calls it, how many bytes a frame of W x H takes, where its luma
-// samples lie, how deep they are and which kernels extract them. Everything
-// that depends on the format (the frame geometry, the -p parser, its help
-// and error message) is derived from the table, and every switch over a
-// format is exhaustive, so the compiler names each place a new one reaches.
+// samples lie, how deep they are and which kernels extract them. The frame
+// geometry, the -p parser, its help and error message, the manual's list and
+// the shell completion are derived from the table; a format added to the
+// enum without its row, or out of order, stops the build.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "enum_table.hpp"
 #include "kernels_packed422.hpp"
 #include "kernels_planar.hpp"
 #include "kernels_v210.hpp"
@@ -20,6 +21,8 @@
 
 namespace tarnwick {
 
+// In the order help texts list the formats (the default first); the table
+// below has its rows in the same order, indexed by these values.
 enum class PixelFormat {
   uyvy,     // packed 4:2:2, chroma first: Cb Y Cr Y (the broadcast order)
   yuyv,     // packed 4:2:2, luma first: Y Cb Y Cr (as Linux cameras deliver it)
@@ -32,8 +35,9 @@ enum class PixelFormat {
   yuv420p10,  // the planar formats with 10-bit samples in two little-endian bytes
   yuv422p10,
   yuv444p10,
-  gray10,
+  gray10,  // the last: kLastPixelFormat
 };
+inline constexpr PixelFormat kLastPixelFormat = PixelFormat::gray10;
 
 // Where the luma samples of a frame lie.
 enum class LumaLayout {
@@ -75,7 +79,7 @@ inline constexpr std::string_view kYuv444p10Aliases[] = {"yuv444p10"};
 inline constexpr std::string_view kGray10Aliases[] = {"gray10"};
 }  // namespace detail
 
-// The table, in the order help texts list the formats (the default first).
+// The table: one row per format, in the enum's order.
 inline constexpr PixelFormatInfo kPixelFormats[] = {
     {.format = PixelFormat::uyvy, .name = "uyvy", .aliases = detail::kUyvyAliases,
      .layout = LumaLayout::packed, .unit_pixels = 2, .unit_bytes = 4, .line_align_pixels = 1,
@@ -127,30 +131,10 @@ inline constexpr PixelFormatInfo kPixelFormats[] = {
      .chroma_shift_y = 0, .chroma_planes = 0, .kernels = plane16_copy_kernels},
 };
 
-// The row of each format. Exhaustive, so that a format added to the enum
-// without a row stops the build here (-Wswitch, an error in every build).
-constexpr std::size_t row_of(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::uyvy: return 0;
-    case PixelFormat::yuyv: return 1;
-    case PixelFormat::yuv420p: return 2;
-    case PixelFormat::nv12: return 3;
-    case PixelFormat::yuv422p: return 4;
-    case PixelFormat::yuv444p: return 5;
-    case PixelFormat::gray: return 6;
-    case PixelFormat::v210: return 7;
-    case PixelFormat::yuv420p10: return 8;
-    case PixelFormat::yuv422p10: return 9;
-    case PixelFormat::yuv444p10: return 10;
-    case PixelFormat::gray10: return 11;
-  }
-  return std::size(kPixelFormats);  // not a format: fails the check below
-}
-static_assert([] {
-  for (std::size_t i = 0; i < std::size(kPixelFormats); ++i)
-    if (row_of(kPixelFormats[i].format) != i) return false;
-  return true;
-}(), "every pixel format has exactly its own row, in the order of row_of");
+static_assert(rows_follow_enum(kPixelFormats, kLastPixelFormat),
+              "every pixel format has its row, in the order of the enum");
+
+constexpr std::size_t row_of(PixelFormat format) { return static_cast<std::size_t>(format); }
 
 constexpr const PixelFormatInfo& pixel_format_info(PixelFormat format) {
   return kPixelFormats[row_of(format)];

@@ -86,22 +86,11 @@ void row_neon(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
 }
 #endif
 
-using RowFn = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
-
-// Lines without padding lie back to back, so they are one long row: the
-// vector loop then never stops at a line's end.
-template <RowFn row>
+// Two bytes a pixel in, one luma byte out.
+template <LumaRowFn row>
 void over_lines(const std::uint8_t* source, std::uint8_t* destination, std::int32_t width,
                 std::int32_t lines, std::size_t stride) {
-  const auto pixels = static_cast<std::size_t>(width);
-  if (lines <= 0) return;
-  if (stride == 2 * pixels) {
-    row(source, destination, pixels * static_cast<std::size_t>(lines));
-    return;
-  }
-  for (std::int32_t line = 0; line < lines; ++line)
-    row(source + static_cast<std::size_t>(line) * stride,
-        destination + static_cast<std::size_t>(line) * pixels, pixels);
+  tarnwick::over_lines<row, 2, 1>(source, destination, width, lines, stride);
 }
 
 template <LumaAt at>

@@ -16,20 +16,18 @@ void plane_copy_reference(const std::uint8_t* source, std::uint8_t* destination,
 
 namespace {
 
-// Lines of `sample_bytes`-byte samples copied whole; lines back to back are
-// one block.
+// Samples of `sample_bytes` bytes copied as they are; lines back to back
+// are one block.
+template <std::size_t sample_bytes>
+void copy_row(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+  std::memcpy(out, in, sample_bytes * pixels);
+}
+
 template <std::size_t sample_bytes>
 void copy_lines(const std::uint8_t* source, std::uint8_t* destination, std::int32_t width,
                 std::int32_t lines, std::size_t stride) {
-  const std::size_t bytes = sample_bytes * static_cast<std::size_t>(width);
-  if (lines <= 0) return;
-  if (stride == bytes) {
-    std::memcpy(destination, source, bytes * static_cast<std::size_t>(lines));
-    return;
-  }
-  for (std::int32_t line = 0; line < lines; ++line)
-    std::memcpy(destination + static_cast<std::size_t>(line) * bytes,
-                source + static_cast<std::size_t>(line) * stride, bytes);
+  over_lines<copy_row<sample_bytes>, sample_bytes, sample_bytes>(source, destination, width,
+                                                                 lines, stride);
 }
 
 }  // namespace

@@ -29,19 +29,12 @@ void line_reference(const std::uint8_t* in, std::uint8_t* out, std::size_t width
   }
 }
 
-using LineFn = void (*)(const std::uint8_t* in, std::uint8_t* out, std::size_t width);
-
-// Runs a line function over every line: the source moves by the stride, the
-// destination by one line of samples.
-template <LineFn line>
+// Lines of 16-bit samples from groups of six pixels in 16 bytes, padded:
+// never joined.
+template <LumaRowFn line>
 void each_line(const std::uint8_t* source, std::uint8_t* destination, std::int32_t width,
                std::int32_t lines, std::size_t stride) {
-  if (width <= 0 || lines <= 0) return;
-  const auto pixels = static_cast<std::size_t>(width);
-  for (std::int32_t n = 0; n < lines; ++n) {
-    const auto line_number = static_cast<std::size_t>(n);
-    line(source + line_number * stride, destination + line_number * pixels * 2, pixels);
-  }
+  over_lines<line, 0, 2>(source, destination, width, lines, stride);
 }
 
 // The SIMD variants below decode only groups whose six pixels all exist;

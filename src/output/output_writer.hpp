@@ -13,16 +13,20 @@
 #include <string_view>
 #include <utility>
 
+#include "enum_table.hpp"
 #include "plane.hpp"
 
 namespace tarnwick {
 
+// In the order help texts list the formats (the default first); the table
+// below has its rows in the same order, indexed by these values.
 enum class OutputFormat {
   raw,  // the planes back to back
   y4m,  // YUV4MPEG2, mono
   pgm,  // binary PGM pictures, one after another
-  png,  // one greyscale PNG picture a file
+  png,  // one greyscale PNG picture a file; the last: kLastOutputFormat
 };
+inline constexpr OutputFormat kLastOutputFormat = OutputFormat::png;
 
 // What the command line says of the output beyond its format.
 struct WriterOptions {
@@ -66,29 +70,21 @@ inline constexpr std::string_view kPgmExtensions[] = {".pgm"};
 inline constexpr std::string_view kPngExtensions[] = {".png"};
 }  // namespace detail
 
-// The table, in the order help texts list the formats (the default first).
+// The table: one row per format, in the enum's order.
 inline constexpr OutputFormatInfo kOutputFormats[] = {
-    {OutputFormat::raw, "raw", {}, make_raw_writer, false},
-    {OutputFormat::y4m, "y4m", detail::kY4mExtensions, make_y4m_writer, false},
-    {OutputFormat::pgm, "pgm", detail::kPgmExtensions, make_pgm_writer, false},
-    {OutputFormat::png, "png", detail::kPngExtensions, make_png_writer, true},
+    {.format = OutputFormat::raw, .name = "raw", .extensions = {}, .make = make_raw_writer,
+     .one_picture_a_file = false},
+    {.format = OutputFormat::y4m, .name = "y4m", .extensions = detail::kY4mExtensions,
+     .make = make_y4m_writer, .one_picture_a_file = false},
+    {.format = OutputFormat::pgm, .name = "pgm", .extensions = detail::kPgmExtensions,
+     .make = make_pgm_writer, .one_picture_a_file = false},
+    {.format = OutputFormat::png, .name = "png", .extensions = detail::kPngExtensions,
+     .make = make_png_writer, .one_picture_a_file = true},
 };
+static_assert(rows_follow_enum(kOutputFormats, kLastOutputFormat),
+              "every output format has its row, in the order of the enum");
 
-// The row of each format; exhaustive, as for the pixel formats.
-constexpr std::size_t row_of(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::raw: return 0;
-    case OutputFormat::y4m: return 1;
-    case OutputFormat::pgm: return 2;
-    case OutputFormat::png: return 3;
-  }
-  return std::size(kOutputFormats);
-}
-static_assert([] {
-  for (std::size_t i = 0; i < std::size(kOutputFormats); ++i)
-    if (row_of(kOutputFormats[i].format) != i) return false;
-  return true;
-}(), "every output format has exactly its own row, in the order of row_of");
+constexpr std::size_t row_of(OutputFormat format) { return static_cast<std::size_t>(format); }
 
 constexpr const OutputFormatInfo& output_format_info(OutputFormat format) {
   return kOutputFormats[row_of(format)];
