@@ -376,218 +376,248 @@ std::string parse_size(const std::string& text, std::int32_t& width, std::int32_
   return {};
 }
 
-Parsed parse_arguments(int argc, char* const* argv) {
-  Parsed parsed;
-  Settings& s = parsed.settings;
-  const auto usage_error = [&](std::string problem) {
-    parsed.action = Parsed::Action::usage_error;
-    parsed.problem = std::move(problem);
-    return parsed;
-  };
+namespace {
+
+// What the words of a command line have said so far.
+struct Collected {
+  Settings settings;
   std::vector<std::string> inputs;
   bool output_given = false;
   bool help = false;
   bool version = false;
-  // One flag with its value (none for a flag that takes none); false with
-  // the problem set when the value is refused.
-  std::optional<Parsed> refused;
-  const auto take = [&](const FlagSpec& flag, const std::string& value) -> bool {
-    const auto invalid = [&](const std::string& use) {
-      refused = usage_error("invalid value " + quoted(value) + " for " + option_text(flag) + ": " +
-                            use);
-      return false;
-    };
-    std::int64_t number = 0;
-    switch (flag.flag) {
-      case Flag::size: {
-        const std::string problem = parse_size(value, s.width, s.height);
-        if (!problem.empty()) {
-          refused = usage_error(problem);
-          return false;
-        }
-        s.size_given = true;
-        break;
-      }
-      case Flag::output:
-        s.output = value;
-        output_given = true;
-        break;
-      case Flag::header:
-      case Flag::start:
-        if (!parse_number(value.c_str(), 0, number))
-          return invalid("use a whole number from 0 to " + std::to_string(kMaxNumber));
-        if (flag.flag == Flag::header) {
-          s.header = number;
-          s.header_given = true;
-        }
-        else s.start = number;
-        break;
-      case Flag::frames:
-        if (!parse_number(value.c_str(), 1, number))
-          return invalid("use a whole number from 1 to " + std::to_string(kMaxNumber));
-        s.frames = number;
-        break;
-      case Flag::pixel_format: {
-        const std::optional<PixelFormat> format = pixel_format_named(value);
-        if (!format) return invalid("use " + flag.choices(", "));
-        s.pixel_format = *format;
-        s.pixel_format_given = true;
-        break;
-      }
-      case Flag::depth:
-        if (value != "8" && value != "10") return invalid("use 8 or 10");
-        s.depth = value == "8" ? 8 : 10;
-        break;
-      case Flag::format: {
-        const std::optional<OutputFormat> format = output_format_named(value);
-        if (!format) return invalid("use " + flag.choices(", "));
-        s.format = *format;
-        break;
-      }
-      case Flag::rate:
-        if (!parse_rate(value, s.rate.emplace()))
-          return invalid("use N, N:D, N/D or a decimal like 29.97 (numbers from 1 to "
-                         "2147483647), or ntsc, pal, film or ntsc-film");
-        break;
-      case Flag::interlace: {
-        const std::string word = lower(value);
-        if (word == "progressive" || word == "p") s.interlace = 'p';
-        else if (word == "tff" || word == "t") s.interlace = 't';
-        else if (word == "bff" || word == "b") s.interlace = 'b';
-        else return invalid("use progressive, tff or bff");
-        break;
-      }
-      case Flag::sar: {
-        std::pair<std::int64_t, std::int64_t> sar;
-        const std::size_t split = value.find_first_of(":/");
-        if (split == std::string::npos ||
-            !parse_number(value.substr(0, split).c_str(), 1, sar.first) ||
-            !parse_number(value.c_str() + split + 1, 1, sar.second) || sar.first > INT32_MAX ||
-            sar.second > INT32_MAX)
-          return invalid("use N:D, whole numbers from 1 to 2147483647");
-        s.sar = sar;
-        break;
-      }
-      case Flag::level:
-        if (!parse_number(value.c_str(), kPngLevelMin, number) || number > kPngLevelMax)
-          return invalid("use a whole number from " + std::to_string(kPngLevelMin) + " to " +
-                         std::to_string(kPngLevelMax));
-        s.level = static_cast<int>(number);
-        break;
-      case Flag::input:
-        inputs.push_back(value);
-        break;
-      case Flag::overwrite:
-        s.overwrite = true;
-        break;
-      case Flag::quiet:
-        s.quiet = true;
-        break;
-      case Flag::verbose:
-        s.verbose = true;
-        break;
-      case Flag::help:
-        help = true;
-        break;
-      case Flag::version:
-        version = true;
-        break;
-    }
-    return true;
-  };
+};
 
+std::string invalid_value(const FlagSpec& flag, const std::string& value, const std::string& use) {
+  return "invalid value " + quoted(value) + " for " + option_text(flag) + ": " + use;
+}
+
+// A sample aspect ratio, N:D or N/D, both from 1 to 2^31 - 1.
+bool parse_sar(const std::string& value, std::pair<std::int64_t, std::int64_t>& sar) {
+  const std::size_t split = value.find_first_of(":/");
+  return split != std::string::npos && parse_number(value.substr(0, split).c_str(), 1, sar.first) &&
+         parse_number(value.c_str() + split + 1, 1, sar.second) && sar.first <= INT32_MAX &&
+         sar.second <= INT32_MAX;
+}
+
+// Takes one flag with its value (empty for a flag that takes none); the
+// problem for a usage error when the value is refused, empty otherwise.
+std::string take_flag(const FlagSpec& flag, const std::string& value, Collected& c) {
+  Settings& s = c.settings;
+  const auto invalid = [&](const std::string& use) { return invalid_value(flag, value, use); };
+  std::int64_t number = 0;
+  switch (flag.flag) {
+    case Flag::size: {
+      std::string problem = parse_size(value, s.width, s.height);
+      if (!problem.empty()) return problem;
+      s.size_given = true;
+      break;
+    }
+    case Flag::output:
+      s.output = value;
+      c.output_given = true;
+      break;
+    case Flag::header:
+    case Flag::start:
+      if (!parse_number(value.c_str(), 0, number))
+        return invalid("use a whole number from 0 to " + std::to_string(kMaxNumber));
+      if (flag.flag == Flag::header) {
+        s.header = number;
+        s.header_given = true;
+      } else {
+        s.start = number;
+      }
+      break;
+    case Flag::frames:
+      if (!parse_number(value.c_str(), 1, number))
+        return invalid("use a whole number from 1 to " + std::to_string(kMaxNumber));
+      s.frames = number;
+      break;
+    case Flag::pixel_format: {
+      const std::optional<PixelFormat> format = pixel_format_named(value);
+      if (!format) return invalid("use " + flag.choices(", "));
+      s.pixel_format = *format;
+      s.pixel_format_given = true;
+      break;
+    }
+    case Flag::depth:
+      if (value != "8" && value != "10") return invalid("use 8 or 10");
+      s.depth = value == "8" ? 8 : 10;
+      break;
+    case Flag::format: {
+      const std::optional<OutputFormat> format = output_format_named(value);
+      if (!format) return invalid("use " + flag.choices(", "));
+      s.format = *format;
+      break;
+    }
+    case Flag::rate:
+      if (!parse_rate(value, s.rate.emplace()))
+        return invalid("use N, N:D, N/D or a decimal like 29.97 (numbers from 1 to "
+                       "2147483647), or ntsc, pal, film or ntsc-film");
+      break;
+    case Flag::interlace: {
+      const std::string word = lower(value);
+      if (word == "progressive" || word == "p") s.interlace = 'p';
+      else if (word == "tff" || word == "t") s.interlace = 't';
+      else if (word == "bff" || word == "b") s.interlace = 'b';
+      else return invalid("use progressive, tff or bff");
+      break;
+    }
+    case Flag::sar:
+      if (!parse_sar(value, s.sar.emplace()))
+        return invalid("use N:D, whole numbers from 1 to 2147483647");
+      break;
+    case Flag::level:
+      if (!parse_number(value.c_str(), kPngLevelMin, number) || number > kPngLevelMax)
+        return invalid("use a whole number from " + std::to_string(kPngLevelMin) + " to " +
+                       std::to_string(kPngLevelMax));
+      s.level = static_cast<int>(number);
+      break;
+    case Flag::input:
+      c.inputs.push_back(value);
+      break;
+    case Flag::overwrite:
+      s.overwrite = true;
+      break;
+    case Flag::quiet:
+      s.quiet = true;
+      break;
+    case Flag::verbose:
+      s.verbose = true;
+      break;
+    case Flag::help:
+      c.help = true;
+      break;
+    case Flag::version:
+      c.version = true;
+      break;
+  }
+  return {};
+}
+
+// A long option (--name or --name=value) at argv[i]; its value may be the
+// next argument, which moves `i` past it.
+std::string take_long_option(int argc, char* const* argv, int& i, Collected& c) {
+  const std::string word = argv[i];
+  const std::size_t equals = word.find('=');
+  const FlagSpec* flag = flag_named(word.substr(2, equals == std::string::npos ? equals : equals - 2));
+  if (flag == nullptr) {
+    const std::string habit = ffmpeg_habit(word.substr(0, word.find('=')));
+    return habit.empty() ? unknown_long_option(word) : habit;
+  }
+  std::string value;
+  if (equals != std::string::npos) {
+    if (flag->value == nullptr) return "option --" + std::string(flag->long_name) + " takes no value";
+    value = word.substr(equals + 1);
+  } else if (flag->value != nullptr) {
+    if (i + 1 >= argc) return "option " + quoted(word) + " needs a value";
+    value = argv[++i];
+  }
+  return take_flag(*flag, value, c);
+}
+
+// Short options at argv[i], perhaps bundled (-yq); a value follows its
+// letter in the same word (-shd) or is the next argument. ffmpeg's
+// single-dash words (-pix_fmt, -video_size, -r) are not bundles of twk's
+// letters.
+std::string take_short_options(int argc, char* const* argv, int& i, Collected& c) {
+  const std::string word = argv[i];
+  if (std::string habit = ffmpeg_habit(word); !habit.empty()) return habit;
+  for (std::size_t k = 1; k < word.size(); ++k) {
+    const FlagSpec* flag = flag_lettered(word[k]);
+    const std::string letter = std::string("-") + word[k];
+    if (flag == nullptr) return "unknown option " + quoted(letter);
+    if (flag->value == nullptr) {
+      if (std::string problem = take_flag(*flag, {}, c); !problem.empty()) return problem;
+      continue;
+    }
+    std::string value;
+    if (k + 1 < word.size()) value = word.substr(k + 1);
+    else if (i + 1 < argc) value = argv[++i];
+    else return "option " + quoted(letter) + " needs a value";
+    return take_flag(*flag, value, c);
+  }
+  return {};
+}
+
+// Every word in turn: "-" is standard input; after "--" every argument is
+// an input name. Stops at the first problem.
+std::string take_words(int argc, char* const* argv, Collected& c) {
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
-    // "-" is standard input; after "--" every argument is an input name.
-    if (options_ended || word.size() < 2 || word[0] != '-') {
-      inputs.push_back(word);
-      continue;
-    }
-    if (word == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (word[1] == '-') {
-      const std::size_t equals = word.find('=');
-      const FlagSpec* flag =
-          flag_named(word.substr(2, equals == std::string::npos ? equals : equals - 2));
-      if (flag == nullptr) {
-        const std::string habit = ffmpeg_habit(word.substr(0, word.find('=')));
-        return usage_error(habit.empty() ? unknown_long_option(word) : habit);
-      }
-      std::string value;
-      if (equals != std::string::npos) {
-        if (flag->value == nullptr)
-          return usage_error("option --" + std::string(flag->long_name) + " takes no value");
-        value = word.substr(equals + 1);
-      } else if (flag->value != nullptr) {
-        if (i + 1 >= argc) return usage_error("option " + quoted(word) + " needs a value");
-        value = argv[++i];
-      }
-      if (!take(*flag, value)) return *refused;
-      continue;
-    }
-    // ffmpeg's single-dash words (-pix_fmt, -video_size, -r) are not bundles
-    // of twk's letters.
-    if (const std::string habit = ffmpeg_habit(word); !habit.empty()) return usage_error(habit);
-    // Short options, perhaps bundled (-yq); a value follows its letter in
-    // the same word (-shd) or is the next argument.
-    for (std::size_t k = 1; k < word.size(); ++k) {
-      const FlagSpec* flag = flag_lettered(word[k]);
-      const std::string letter = std::string("-") + word[k];
-      if (flag == nullptr) return usage_error("unknown option " + quoted(letter));
-      if (flag->value == nullptr) {
-        if (!take(*flag, {})) return *refused;
-        continue;
-      }
-      std::string value;
-      if (k + 1 < word.size()) value = word.substr(k + 1);
-      else if (i + 1 < argc) value = argv[++i];
-      else return usage_error("option " + quoted(letter) + " needs a value");
-      if (!take(*flag, value)) return *refused;
-      break;
-    }
+    std::string problem;
+    if (options_ended || word.size() < 2 || word[0] != '-') c.inputs.push_back(word);
+    else if (word == "--") options_ended = true;
+    else if (word[1] == '-') problem = take_long_option(argc, argv, i, c);
+    else problem = take_short_options(argc, argv, i, c);
+    if (!problem.empty()) return problem;
   }
-  if (help) {
-    parsed.action = Parsed::Action::help;
-    return parsed;
-  }
-  if (version) {
-    parsed.action = Parsed::Action::version;
-    return parsed;
-  }
-  if (inputs.empty()) return usage_error("no input given (see twk --help)");
+  return {};
+}
+
+// The input and output names, once all words are read.
+std::string check_names(Collected& c) {
+  Settings& s = c.settings;
+  const std::vector<std::string>& inputs = c.inputs;
+  if (inputs.empty()) return "no input given (see twk --help)";
   // A second name and no -o: the output's -o was left out.
-  if (inputs.size() == 2 && !output_given)
-    return usage_error("more than one input given (" + quoted(inputs[0]) + " and " +
-                       quoted(inputs[1]) + "): did you mean -o " + quoted(inputs[1]) + "?");
+  if (inputs.size() == 2 && !c.output_given)
+    return "more than one input given (" + quoted(inputs[0]) + " and " + quoted(inputs[1]) +
+           "): did you mean -o " + quoted(inputs[1]) + "?";
   if (inputs.size() > 1)
-    return usage_error("more than one input given (" + quoted(inputs[0]) + " and " +
-                       quoted(inputs[1]) +
-                       "): name a numbered sequence with a counter, e.g. f%04d.uyvy");
+    return "more than one input given (" + quoted(inputs[0]) + " and " + quoted(inputs[1]) +
+           "): name a numbered sequence with a counter, e.g. f%04d.uyvy";
   s.input = inputs[0];
-  if (s.input.empty()) return usage_error("the input name is empty");
-  if (!output_given) return usage_error("no output given: use -o FILE, or -o - for standard output");
-  if (s.output.empty()) return usage_error("the output name is empty");
+  if (s.input.empty()) return "the input name is empty";
+  if (!c.output_given) return "no output given: use -o FILE, or -o - for standard output";
+  if (s.output.empty()) return "the output name is empty";
   if (!s.format && s.output != "-") {
     if (const std::string_view foreign = foreign_extension(s.output); !foreign.empty())
-      return usage_error(quoted(s.output) + " names a " + std::string(foreign) +
-                         " file, which twk does not write: use " + output_format_names(", ") +
-                         " (by the extension, or with -f)");
+      return quoted(s.output) + " names a " + std::string(foreign) +
+             " file, which twk does not write: use " + output_format_names(", ") +
+             " (by the extension, or with -f)";
   }
+  return {};
+}
+
+// Options that apply to one output format only, and the frames the size
+// and pixel format describe.
+std::string check_settings(const Settings& s) {
   for (const auto& [given, name] : {std::pair{s.rate.has_value(), "--rate"},
                                     std::pair{s.interlace.has_value(), "--interlace"},
                                     std::pair{s.sar.has_value(), "--sar"}})
     if (given && output_format(s) != OutputFormat::y4m)
-      return usage_error(std::string(name) +
-                         " applies to y4m output only (use -f y4m or a .y4m name)");
+      return std::string(name) + " applies to y4m output only (use -f y4m or a .y4m name)";
   if (s.level && output_format(s) != OutputFormat::png)
-    return usage_error("--level applies to png output only (use -f png or a .png name)");
+    return "--level applies to png output only (use -f png or a .png name)";
   // Without a size the input must be y4m, which carries its own: that is
   // known once it is open, and checked then.
-  if (s.size_given)
-    if (std::string problem = frame_problem(s); !problem.empty()) return usage_error(problem);
+  if (s.size_given) return frame_problem(s);
+  return {};
+}
+
+}  // namespace
+
+Parsed parse_arguments(int argc, char* const* argv) {
+  Collected collected;
+  Parsed parsed;
+  std::string problem = take_words(argc, argv, collected);
+  if (problem.empty() && collected.help) {
+    parsed.action = Parsed::Action::help;
+    return parsed;
+  }
+  if (problem.empty() && collected.version) {
+    parsed.action = Parsed::Action::version;
+    return parsed;
+  }
+  if (problem.empty()) problem = check_names(collected);
+  if (problem.empty()) problem = check_settings(collected.settings);
+  parsed.settings = std::move(collected.settings);
+  if (!problem.empty()) {
+    parsed.action = Parsed::Action::usage_error;
+    parsed.problem = std::move(problem);
+    return parsed;
+  }
   parsed.action = Parsed::Action::run;
   return parsed;
 }
