@@ -216,9 +216,11 @@ bool ends_with_y4m(const std::string& name) {
 }  // namespace
 
 namespace {
-// What is wrong with a y4m stream header, in words.
+// What is wrong with a y4m stream header, in words; the field as written,
+// its control characters escaped as a name's are (a header is the input's
+// bytes, and may hold anything).
 std::string y4m_problem_text(const Y4mHeaderProblem& problem) {
-  const std::string& field = problem.field;
+  const std::string field = escaped(problem.field);
   switch (problem.kind) {
     case Y4mHeaderProblem::Kind::size:
       return "the size " + field + " is not from 1 to " + std::to_string(kMaxFrameSide);

@@ -198,6 +198,34 @@ TEST_F(TwkY4mInput, CutStreamsAndUnknownFields) {
   }
 }
 
+// The bytes of a y4m header reach a message only escaped, as names are
+// (\xHH): no escape sequence, bell or carriage return goes to the terminal,
+// and the message stays one line.
+TEST_F(TwkY4mInput, HeaderBytesInMessagesAreEscaped) {
+  const std::string not_read =
+      " is not read (420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono and their 10-bit forms "
+      "420p10, 422p10, 444p10, mono10 are)";
+  struct Case {
+    std::string header;  // after the signature
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"W2 H2 C\033]0;x\007\rtwk: ok\n", "the colour space C\\x1B]0;x\\x07\\x0Dtwk:" + not_read},
+      {"W2 H2 Cmono\r\n", "the colour space Cmono\\x0D" + not_read},  // CR LF line ends
+      {"W2 H2\r\n", "the size H2\\x0D is not from 1 to 16384"},
+      {"W2 H2 F25:1\x7f Cmono\n", "the rate F25:1\\x7F is not N:D"},
+      {"W2 H2 I\033 Cmono\n", "the interlacing I\\x1B is not one of Ip, It, Ib, Im, I?"},
+      {"W2 H2 A1:1\b\t Cmono\n", "the aspect A1:1\\x08\\x09 is not N:D"},
+  };
+  for (const Case& c : cases) {
+    test::write_file(dir / "e.y4m", text("YUV4MPEG2 " + c.header));
+    const auto r = run_twk_binary(dir.path(), {"e.y4m", "-o", "o.y"});
+    EXPECT_EQ(r.exit_status, 1) << c.problem;
+    EXPECT_EQ(r.standard_error, "twk: 'e.y4m': the y4m header cannot be read: " + c.problem + "\n");
+    EXPECT_FALSE(fs::exists(dir / "o.y")) << c.problem;
+  }
+}
+
 // ffmpeg's y4m through a pipe, as the recipe has it: the planes are
 // ffmpeg's own luma, and ffmpeg reads the y4m twk writes back as the same.
 TEST_F(TwkY4mInput, FfmpegPipeline) {
