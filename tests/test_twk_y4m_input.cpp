@@ -169,32 +169,50 @@ TEST_F(TwkY4mInput, ContradictionsAndDamage) {
 }
 
 // A stream cut anywhere, also inside a FRAME line, ends as a cut stream:
-// the whole frames before it converted, status 0, the bytes of a cut frame
-// warned about; an unknown aspect (A0:0) carries over as it is.
+// the whole frames before it converted, status 0, and every byte after the
+// last whole frame warned about, those of the cut frame's FRAME line (of
+// whatever length) included, from a file and through a pipe alike; an
+// unknown aspect (A0:0) carries over as it is.
 TEST_F(TwkY4mInput, CutStreamsAndUnknownFields) {
-  const Stream s = make_stream("YUV4MPEG2 W4 H2 F25:1 A0:0 Cmono\n", 2, 8, 8);
   struct Case {
+    std::string frame_header;
     std::size_t cut;     // bytes dropped from the end
     std::size_t planes;  // whole frames before the cut
-    std::string warning;
+    std::string left;    // the bytes warned about, none: no warning
   };
   const Case cases[] = {
-      {0, 2, ""},
-      {3, 1,
-       "twk: warning: 'cut.y4m': the 5 bytes after the last whole frame are not converted "
-       "(the stream is cut short)\n"},
-      {8 + 3, 1, ""},  // inside the second FRAME line: "FRA"
+      {"FRAME\n", 0, 2, ""},
+      {"FRAME\n", 3, 1, "11"},      // "FRAME\n" and 5 of the 8 samples
+      {"FRAME\n", 8 + 3, 1, "3"},   // inside the second FRAME line: "FRA"
+      {"FRAME\n", 8 + 6, 1, ""},    // on the boundary
+      {"FRAME Ip X=1\n", 3, 1, "18"},
+      {"FRAME Ip X=1\n", 8 + 4, 1, "9"},  // "FRAME Ip "
   };
   for (const Case& c : cases) {
-    test::write_file(dir / "cut.y4m",
-                     Bytes(s.bytes.begin(), s.bytes.end() - static_cast<std::ptrdiff_t>(c.cut)));
-    const auto r = run_twk_binary(dir.path(), {"cut.y4m", "-o", "out.y4m", "-y"});
-    EXPECT_EQ(r.exit_status, 0) << c.cut << r.standard_error;
-    EXPECT_EQ(r.standard_error, c.warning) << c.cut;
+    const Stream s = make_stream("YUV4MPEG2 W4 H2 F25:1 A0:0 Cmono\n", 2, 8, 8, c.frame_header);
+    const Bytes cut(s.bytes.begin(), s.bytes.end() - static_cast<std::ptrdiff_t>(c.cut));
+    test::write_file(dir / "cut.y4m", cut);
     Bytes expected = text("YUV4MPEG2 W4 H2 F25:1 Ip A0:0 Cmono\n");
     for (std::size_t k = 0; k < c.planes; ++k)
       expected = test::concat({expected, text("FRAME\n"), s.lumas[k]});
+    const std::string warning =
+        " the " + c.left + " bytes after the last whole frame are not converted "
+        "(the stream is cut short)\n";
+
+    auto r = run_twk_binary(dir.path(), {"cut.y4m", "-o", "out.y4m", "-y"});
+    EXPECT_EQ(r.exit_status, 0) << c.cut << r.standard_error;
+    EXPECT_EQ(r.standard_error, c.left.empty() ? "" : "twk: warning: 'cut.y4m':" + warning)
+        << c.frame_header << c.cut;
     EXPECT_EQ(test::read_file(dir / "out.y4m"), expected) << c.cut;
+
+    test::RunOptions options;
+    options.standard_input = cut;
+    options.input_piece = 5;
+    r = run_twk_binary(dir.path(), {"-", "-o", "out.y4m", "-y"}, options);
+    EXPECT_EQ(r.exit_status, 0) << c.cut << r.standard_error;
+    EXPECT_EQ(r.standard_error, c.left.empty() ? "" : "twk: warning: standard input:" + warning)
+        << c.frame_header << c.cut << " (pipe)";
+    EXPECT_EQ(test::read_file(dir / "out.y4m"), expected) << c.cut << " (pipe)";
   }
 }
 
@@ -223,6 +241,46 @@ TEST_F(TwkY4mInput, HeaderBytesInMessagesAreEscaped) {
     EXPECT_EQ(r.exit_status, 1) << c.problem;
     EXPECT_EQ(r.standard_error, "twk: 'e.y4m': the y4m header cannot be read: " + c.problem + "\n");
     EXPECT_FALSE(fs::exists(dir / "o.y")) << c.problem;
+  }
+}
+
+// A damaged FRAME line is reported by the number of its own frame, also
+// when it lies before --start (passed on the way) and from a pipe; the
+// planes before it are kept.
+TEST_F(TwkY4mInput, DamagedFrameLineNamesItsFrame) {
+  struct Case {
+    std::size_t damaged;  // the frame whose FRAME line is damaged
+    std::size_t start;    // the planes kept: [start, damaged)
+  };
+  const Case cases[] = {{1, 3}, {0, 2}, {3, 1}, {0, 0}, {4, 2}};
+  for (const Case& c : cases) {
+    const std::string start = std::to_string(c.start);
+    Stream s = make_stream("YUV4MPEG2 W4 H2 Cmono\n", 6, 8, 8, "FRAME Ip\n");
+    const std::size_t at = 22 + c.damaged * (9 + 8) + 4;  // the E of FRAME
+    s.bytes[at] = 'X';
+    test::write_file(dir / "d.y4m", s.bytes);
+    Bytes kept;
+    for (std::size_t k = c.start; k < c.damaged; ++k) kept = test::concat({kept, s.lumas[k]});
+    const std::string message = " frame " + std::to_string(c.damaged) +
+                                " does not start with FRAME (not y4m from there on)\n";
+
+    auto r = run_twk_binary(dir.path(), {"d.y4m", "--start", start, "-o", "o.y", "-y"});
+    EXPECT_EQ(r.exit_status, 1) << c.damaged << c.start;
+    EXPECT_EQ(r.standard_error, "twk: 'd.y4m':" + message);
+    if (kept.empty()) {
+      EXPECT_FALSE(fs::exists(dir / "o.y")) << c.damaged << c.start;
+    } else {
+      EXPECT_EQ(test::read_file(dir / "o.y"), kept) << c.damaged << c.start;
+    }
+    fs::remove(dir / "o.y");
+
+    test::RunOptions options;
+    options.standard_input = s.bytes;
+    options.input_piece = 7;
+    r = run_twk_binary(dir.path(), {"-", "--start", start, "-o", "o.y"}, options);
+    EXPECT_EQ(r.exit_status, 1) << c.damaged << c.start << " (pipe)";
+    EXPECT_EQ(r.standard_error, "twk: standard input:" + message) << " (pipe)";
+    fs::remove(dir / "o.y");
   }
 }
 
