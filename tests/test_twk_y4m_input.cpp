@@ -284,6 +284,53 @@ TEST_F(TwkY4mInput, DamagedFrameLineNamesItsFrame) {
   }
 }
 
+// A single PNG from a y4m file: its frames are counted by their FRAME
+// lines, whatever their parameters make their length, so a run of one
+// frame is one, and more than one is refused before anything is created.
+TEST_F(TwkY4mInput, OnePictureCountsFrameLines) {
+  struct Case {
+    std::string frame_header;
+    std::size_t frames;
+    std::vector<std::string> options;
+    int status;  // 0: the picture is frame `picture`'s; 2: refused
+    std::size_t picture;
+  };
+  const Case cases[] = {
+      {"FRAME Ixyz XA=1\n", 1, {}, 0, 0},
+      {"FRAME Ip\n", 1, {}, 0, 0},
+      {"FRAME Ixyz XA=1\n", 3, {"--start", "2"}, 0, 2},
+      {"FRAME Ixyz XSOMETHING=12345678\n", 4, {"--start", "3"}, 0, 3},
+      {"FRAME\n", 3, {"--start", "2"}, 0, 2},
+      {"FRAME Ixyz XA=1\n", 2, {}, 2, 0},
+      {"FRAME\n", 2, {}, 2, 0},
+      {"FRAME Ixyz XA=1\n", 3, {"--start", "1"}, 2, 0},
+      {"FRAME Ixyz XA=1\n", 2, {"--frames", "2"}, 2, 0},
+  };
+  const std::string refusal =
+      "twk: 'one.png' holds one picture, but the run would convert more than one frame: add "
+      "--frames 1, or write one file per frame with a counter, e.g. -o 'one_%04d.png'\n";
+  for (const Case& c : cases) {
+    const Stream s = make_stream("YUV4MPEG2 W1 H1 Cmono\n", c.frames, 1, 1, c.frame_header);
+    test::write_file(dir / "in.y4m", s.bytes);
+    std::vector<std::string> arguments = {"in.y4m", "-o", "one.png"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const auto r = run_twk_binary(dir.path(), arguments);
+    EXPECT_EQ(r.exit_status, c.status) << c.frame_header << c.frames << r.standard_error;
+    if (c.status != 0) {
+      EXPECT_EQ(r.standard_error, refusal) << c.frame_header << c.frames;
+      EXPECT_FALSE(fs::exists(dir / "one.png"));
+      continue;
+    }
+    EXPECT_EQ(r.standard_error, "") << c.frame_header << c.frames;
+    if (!fs::exists(dir / "one.png")) continue;
+    // The picture is the one --frames 1 makes of that frame.
+    arguments.insert(arguments.end(), {"--frames", "1", "-o", "ref.png", "-y"});
+    ASSERT_EQ(run_twk_binary(dir.path(), arguments).exit_status, 0);
+    EXPECT_EQ(test::read_file(dir / "one.png"), test::read_file(dir / "ref.png"));
+    fs::remove(dir / "one.png");
+  }
+}
+
 // ffmpeg's y4m through a pipe, as the recipe has it: the planes are
 // ffmpeg's own luma, and ffmpeg reads the y4m twk writes back as the same.
 TEST_F(TwkY4mInput, FfmpegPipeline) {
