@@ -313,6 +313,14 @@ std::optional<Refusal> finish_plan(const Settings& s, TwkPlan& plan) {
   if (s.interlace) writer_options.interlace = *s.interlace;
   if (s.sar) writer_options.aspect = *s.sar;
   if (s.level) writer_options.png_level = *s.level;
+  // Mixed interlacing (Im) says each frame's in its FRAME line; ffmpeg
+  // refuses such a stream, and one interlacing for all frames would be
+  // wrong for some of them: the user says which the output gives.
+  if (writer_options.interlace == 'm' && output_format(s) == OutputFormat::y4m)
+    return usage_error(plan.input_shown() +
+                       " mixes progressive and interlaced frames (Im), which y4m readers such as "
+                       "ffmpeg refuse: give the y4m output's interlacing with --interlace "
+                       "progressive, tff or bff");
   plan.writer = make_writer(output_format(s), writer_options);
 
   RunPlan& run = plan.run;

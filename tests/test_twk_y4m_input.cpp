@@ -331,6 +331,61 @@ TEST_F(TwkY4mInput, OnePictureCountsFrameLines) {
   }
 }
 
+// Mixed interlacing (Im) is not copied into a y4m output, which ffmpeg
+// would refuse: without --interlace that is a usage error before anything
+// is created; with it, the output gives what it says. Other formats carry
+// no interlacing and are written as ever.
+TEST_F(TwkY4mInput, MixedInterlacingIsNotCopied) {
+  const Stream s = make_stream("YUV4MPEG2 W4 H2 F25:1 Im A1:1 Cmono\n", 2, 8, 8, "FRAME Itpi\n");
+  test::write_file(dir / "m.y4m", s.bytes);
+  const std::string refusal =
+      "twk: 'm.y4m' mixes progressive and interlaced frames (Im), which y4m readers such as "
+      "ffmpeg refuse: give the y4m output's interlacing with --interlace progressive, tff or "
+      "bff\n";
+  const Bytes planes = test::concat({s.lumas[0], s.lumas[1]});
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+    std::string output;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {{"m.y4m", "-o", "o.y4m"}, 2, refusal, "o.y4m", {}},
+      {{"m.y4m", "-o", "f%d.y4m"}, 2, refusal, "f0.y4m", {}},
+      {{"m.y4m", "-f", "y4m", "-o", "o"}, 2, refusal, "o", {}},
+      {{"m.y4m", "--interlace", "tff", "-o", "o.y4m"}, 0, "", "o.y4m",
+       test::concat({text("YUV4MPEG2 W4 H2 F25:1 It A1:1 Cmono\nFRAME\n"), s.lumas[0],
+                     text("FRAME\n"), s.lumas[1]})},
+      {{"m.y4m", "-o", "o.y"}, 0, "", "o.y", planes},
+      {{"m.y4m", "-o", "o.pgm"}, 0, "", "o.pgm",
+       test::concat({text("P5\n4 2\n255\n"), s.lumas[0], text("P5\n4 2\n255\n"), s.lumas[1]})},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_twk_binary(dir.path(), c.arguments);
+    EXPECT_EQ(r.exit_status, c.status) << c.output << r.standard_error;
+    EXPECT_EQ(r.standard_error, c.message) << c.output;
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(dir / c.output)) << c.output;
+    } else {
+      EXPECT_EQ(test::read_file(dir / c.output), c.expected) << c.output;
+      fs::remove(dir / c.output);
+    }
+  }
+  // Standard output too, before anything is written to it.
+  const auto r = run_twk_binary(dir.path(), {"m.y4m", "-f", "y4m", "-o", "-"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.standard_error, refusal);
+  EXPECT_EQ(r.standard_output, "");
+
+  // ffmpeg reads what --interlace makes of it, as the same planes.
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_EQ(run_twk_binary(dir.path(), {"m.y4m", "--interlace", "bff", "-o", "o.y4m"}).exit_status, 0);
+  const std::string in_dir = "cd '" + dir.path().string() + "' && ";
+  ASSERT_EQ(std::system((in_dir + "ffmpeg -v error -i o.y4m -f rawvideo back.y").c_str()), 0);
+  EXPECT_EQ(test::read_file(dir / "back.y"), planes);
+}
+
 // ffmpeg's y4m through a pipe, as the recipe has it: the planes are
 // ffmpeg's own luma, and ffmpeg reads the y4m twk writes back as the same.
 TEST_F(TwkY4mInput, FfmpegPipeline) {
