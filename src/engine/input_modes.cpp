@@ -200,21 +200,25 @@ void report_opened(const InputFile& input, const std::string& name, RunEvents& e
 
 // An input that ended the run, reported and kept in the result.
 void input_stopped(InputFailure failure, const InputFile& input, const std::string& name,
-                   RunResult& result, RunEvents& events) {
+                   std::int64_t frame, RunResult& result, RunEvents& events) {
   events.input_failed(failure, name, input.error());
-  result.input = InputOutcome{failure, name, input.error(),
+  result.input = InputOutcome{failure,
+                              name,
+                              input.error(),
                               failure == InputFailure::open ? std::nullopt : input.regular_size(),
-                              input.position()};
+                              input.position(),
+                              frame};
 }
 
 // A read that ends short reports the error, if there was one; 0 means the
-// data ran out, perhaps inside the frame: how much of it arrived is kept.
-bool read_frame(InputFile& input, const std::string& name, FrameBuffers& buffers,
-                const RunPlan& plan, RunResult& result, RunEvents& events) {
-  const std::uint64_t frame_start = input.position();
+// data ran out, perhaps inside the frame: how much of it arrived since
+// `frame_start` (where its header, if any, began) is kept.
+bool read_frame(InputFile& input, const std::string& name, std::int64_t frame,
+                std::uint64_t frame_start, FrameBuffers& buffers, const RunPlan& plan,
+                RunResult& result, RunEvents& events) {
   if (read_frame_luma(input, buffers, plan.geometry)) return true;
   if (input.error() == 0) result.partial_frame_bytes = input.position() - frame_start;
-  input_stopped(InputFailure::read, input, name, result, events);
+  input_stopped(InputFailure::read, input, name, frame, result, events);
   return false;
 }
 
@@ -269,7 +273,7 @@ RunResult run_container(const ContainerInput& input, const RunPlan& plan, FrameB
     const bool opened =
         input.standard_input ? file.open_standard_input() : file.open(input.name);
     if (!opened) {
-      input_stopped(InputFailure::open, file, input.name, result, events);
+      input_stopped(InputFailure::open, file, input.name, input.start_frame, result, events);
       return stop(RunEnd::input_failed);
     }
   }
@@ -279,24 +283,26 @@ RunResult run_container(const ContainerInput& input, const RunPlan& plan, FrameB
     const std::int64_t position =
         frame_position(input.start_frame, input.header_size, plan.geometry);
     if (!file.skip_to(position, buffers.read_piece.get(), kReadPieceBytes)) {
-      input_stopped(InputFailure::seek, file, input.name, result, events);
+      input_stopped(InputFailure::seek, file, input.name, input.start_frame, result, events);
       return stop(RunEnd::input_failed);
     }
   }
-  // A frame's header, where the format has one: the end of the input there
-  // is its normal end.
-  const auto header_read = [&]() {
+  // Frame `frame`'s header, where the format has one: the end of the input
+  // there is its normal end (the bytes of a header cut short are left over,
+  // as those of a frame are).
+  const auto header_read = [&](std::int64_t frame, std::uint64_t frame_start) {
     if (input.frame_headers == nullptr) return true;
     switch (input.frame_headers->read(file)) {
       case FrameHeaderRead::read:
         return true;
       case FrameHeaderRead::ended:
-        input_stopped(InputFailure::read, file, input.name, result, events);
+        if (file.error() == 0) result.partial_frame_bytes = file.position() - frame_start;
+        input_stopped(InputFailure::read, file, input.name, frame, result, events);
         result.end = file.error() == 0 ? RunEnd::input_ended : RunEnd::input_failed;
         return false;
       case FrameHeaderRead::malformed:
         input_stopped(file.error() == 0 ? InputFailure::malformed : InputFailure::read, file,
-                      input.name, result, events);
+                      input.name, frame, result, events);
         result.end = RunEnd::input_failed;
         return false;
     }
@@ -305,9 +311,9 @@ RunResult run_container(const ContainerInput& input, const RunPlan& plan, FrameB
   // Frames before the start, when their headers must be read to find them.
   for (std::int64_t frame = 0; input.frame_headers != nullptr && frame < input.start_frame;
        ++frame) {
-    if (!header_read()) return result;
+    if (!header_read(frame, file.position())) return result;
     if (!skip_frame(file, buffers, plan.geometry)) {
-      input_stopped(InputFailure::read, file, input.name, result, events);
+      input_stopped(InputFailure::read, file, input.name, frame, result, events);
       return stop(file.error() == 0 ? RunEnd::input_ended : RunEnd::input_failed);
     }
   }
@@ -331,8 +337,9 @@ RunResult run_container(const ContainerInput& input, const RunPlan& plan, FrameB
       break;
     }
     events.frame_started(frame);
-    if (!header_read()) break;
-    if (!read_frame(file, input.name, buffers, plan, result, events)) {
+    const std::uint64_t frame_start = file.position();
+    if (!header_read(frame, frame_start)) break;
+    if (!read_frame(file, input.name, frame, frame_start, buffers, plan, result, events)) {
       result.end = file.error() == 0 ? RunEnd::input_ended : RunEnd::input_failed;
       break;
     }
@@ -400,7 +407,7 @@ RunResult run_sequence(const SequenceInput& input, const RunPlan& plan, FrameBuf
     events.input_opening(name);
     InputFile file;
     if (!file.open(name)) {
-      input_stopped(InputFailure::open, file, name, result, events);
+      input_stopped(InputFailure::open, file, name, cursor.number(), result, events);
       result.end = names_no_file(file.error()) ? RunEnd::input_ended : RunEnd::input_failed;
       break;
     }
@@ -414,12 +421,13 @@ RunResult run_sequence(const SequenceInput& input, const RunPlan& plan, FrameBuf
     }
     report_opened(file, name, events);
     if (!file.skip_to(input.header_size, buffers.read_piece.get(), kReadPieceBytes)) {
-      input_stopped(InputFailure::seek, file, name, result, events);
+      input_stopped(InputFailure::seek, file, name, cursor.number(), result, events);
       result.end = RunEnd::input_failed;
       break;
     }
     // A sequence file too short for a frame is a failure, not the end.
-    if (!read_frame(file, name, buffers, plan, result, events)) {
+    if (!read_frame(file, name, cursor.number(), file.position(), buffers, plan, result,
+                    events)) {
       result.end = RunEnd::input_failed;
       break;
     }

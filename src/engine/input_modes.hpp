@@ -120,14 +120,17 @@ enum class RunEnd {
 
 // The input that ended the run: which file, what failed, the system's
 // error (0 when the data simply ran out, or the name named no file), the
-// file's size when it is a regular file, and how far the run got into it
-// (InputFile::position: for a stream, the bytes it delivered).
+// file's size when it is a regular file, how far the run got into it
+// (InputFile::position: for a stream, the bytes it delivered), and the
+// frame it was at: a container's frame index (also of a frame passed on the
+// way to the start), a sequence's number.
 struct InputOutcome {
   InputFailure failure = InputFailure::read;
   std::string name;
   int error = 0;
   std::optional<std::uint64_t> size;
   std::uint64_t position = 0;
+  std::int64_t frame = 0;
 };
 
 // An output file that failed: which one, what failed and why.
@@ -152,10 +155,11 @@ struct RunResult {
   // The size of a regular container, as it was when opened (for standard
   // input, from where it stood).
   std::optional<std::uint64_t> container_size;
-  // The bytes of the frame that the input ended inside of, when the data
-  // ran out in mid-frame (0 when it ended on a frame's boundary, or the
-  // run ended otherwise). Counted as they arrived, so that a stream, or a
-  // file that shrank, tells it as a file whose size was known does.
+  // The bytes of the frame that the input ended inside of, its frame
+  // header's included, when the data ran out in mid-frame (0 when it ended
+  // on a frame's boundary, or the run ended otherwise). Counted as they
+  // arrived, so that a stream, or a file that shrank, tells it as a file
+  // whose size was known does.
   std::uint64_t partial_frame_bytes = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace tarnwick {
@@ -142,6 +143,25 @@ FrameHeaderRead Y4mFrameHeaders::read(ByteSource& input) {
     if (c == '\n') return FrameHeaderRead::read;
   }
   return FrameHeaderRead::malformed;
+}
+
+std::optional<std::int64_t> count_y4m_frames(InputFile& input, std::int64_t frame_bytes,
+                                             std::int64_t most) {
+  if (!input.regular_size()) return std::nullopt;
+  const std::uint64_t at = input.position();
+  const auto samples = static_cast<std::uint64_t>(frame_bytes);
+  Y4mFrameHeaders headers;
+  std::int64_t count = 0;
+  while (count < most && headers.read(input) == FrameHeaderRead::read &&
+         input.skip_by_position(samples) == samples)
+    ++count;
+  std::uint8_t scratch[1];  // a regular file seeks: nothing is read through it
+  if (input.error() != 0 ||
+      at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
+      !input.skip_to(static_cast<std::int64_t>(at), scratch, sizeof scratch) ||
+      input.position() != at)
+    return std::nullopt;
+  return count;
 }
 
 }  // namespace tarnwick

@@ -52,4 +52,13 @@ class Y4mFrameHeaders final : public FrameHeaders {
   FrameHeaderRead read(ByteSource& input) override;
 };
 
+// The whole frames of `frame_bytes` each, after their FRAME lines, that a
+// y4m stream in a regular file holds from where `input` stands, counted up
+// to `most`: each frame's FRAME line is read (its parameters make its
+// length), its samples passed by position. The count stops at a FRAME line
+// that is none, or at a frame cut short. The input is then returned to
+// where it stood; none when it is not a regular file, or cannot be.
+std::optional<std::int64_t> count_y4m_frames(InputFile& input, std::int64_t frame_bytes,
+                                             std::int64_t most);
+
 }  // namespace tarnwick

@@ -31,7 +31,7 @@ inline constexpr OutputFormat kLastOutputFormat = OutputFormat::png;
 // What the command line says of the output beyond its format.
 struct WriterOptions {
   std::pair<std::int64_t, std::int64_t> rate{25, 1};  // frames per second, y4m
-  char interlace = 'p';                                // y4m: p, t, b, m or ?
+  char interlace = 'p';                                // y4m: p, t, b or ? (never m)
   std::pair<std::int64_t, std::int64_t> aspect{1, 1};  // y4m: of a sample
   int png_level = 1;                                   // png: 0 (stored) to 12 (smallest)
 };

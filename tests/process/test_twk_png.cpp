@@ -120,6 +120,40 @@ TEST_F(TwkPng, OnePicturePerFile) {
   }
 }
 
+// Standard output takes any number of PNG pictures, one after another,
+// each the bytes one file per frame gets: a stream that ffmpeg's png_pipe
+// reads back as the planes, as the manual and the README say.
+TEST_F(TwkPng, StandardOutputIsAStreamOfPictures) {
+  std::vector<Bytes> frames;
+  for (std::uint32_t k = 0; k < 3; ++k) frames.push_back(test::random_bytes(2 * 98 * 33, 90 + k));
+  test::write_file(dir / "in.uyvy", test::concat({frames[0], frames[1], frames[2]}));
+  ASSERT_EQ(run_twk_binary(dir.path(), {"-s", "98x33", "in.uyvy", "-o", "p%d.png"}).exit_status, 0);
+  const Bytes pictures =
+      test::concat({test::read_file(dir / "p0.png"), test::read_file(dir / "p1.png"),
+                    test::read_file(dir / "p2.png")});
+  for (const char* output : {"-", "/dev/stdout"}) {
+    const auto r = run_twk_binary(dir.path(), {"-s", "98x33", "in.uyvy", "-f", "png", "-o", output});
+    EXPECT_EQ(r.exit_status, 0) << output << r.standard_error;
+    EXPECT_EQ(r.standard_error, "") << output;
+    EXPECT_EQ(Bytes(r.standard_output.begin(), r.standard_output.end()), pictures) << output;
+  }
+
+  for (const char* document : {"/README.md", "/man/twk.1"}) {
+    const Bytes text = test::read_file(std::string(TARNWICK_SOURCE_DIR) + document);
+    const std::string words(text.begin(), text.end());
+    EXPECT_NE(words.find("png_pipe"), std::string::npos) << document;
+  }
+
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string in_dir = "cd '" + dir.path().string() + "' && ";
+  ASSERT_EQ(std::system((in_dir + TWK_BINARY " -s 98x33 in.uyvy -f png -o - | "
+                                  "ffmpeg -v error -f png_pipe -i - -f rawvideo -pix_fmt gray out.gray")
+                            .c_str()),
+            0);
+  EXPECT_EQ(test::read_file(dir / "out.gray"),
+            test::concat({test::luma_of(frames[0]), test::luma_of(frames[1]), test::luma_of(frames[2])}));
+}
+
 // ffmpeg decodes the pictures to the same samples (its PNG decoder is an
 // independent one).
 TEST_F(TwkPng, FfmpegReadsThePictures) {

@@ -169,33 +169,221 @@ TEST_F(TwkY4mInput, ContradictionsAndDamage) {
 }
 
 // A stream cut anywhere, also inside a FRAME line, ends as a cut stream:
-// the whole frames before it converted, status 0, the bytes of a cut frame
-// warned about; an unknown aspect (A0:0) carries over as it is.
+// the whole frames before it converted, status 0, and every byte after the
+// last whole frame warned about, those of the cut frame's FRAME line (of
+// whatever length) included, from a file and through a pipe alike; an
+// unknown aspect (A0:0) carries over as it is.
 TEST_F(TwkY4mInput, CutStreamsAndUnknownFields) {
-  const Stream s = make_stream("YUV4MPEG2 W4 H2 F25:1 A0:0 Cmono\n", 2, 8, 8);
   struct Case {
+    std::string frame_header;
     std::size_t cut;     // bytes dropped from the end
     std::size_t planes;  // whole frames before the cut
-    std::string warning;
+    std::string left;    // the bytes warned about, none: no warning
   };
   const Case cases[] = {
-      {0, 2, ""},
-      {3, 1,
-       "twk: warning: 'cut.y4m': the 5 bytes after the last whole frame are not converted "
-       "(the stream is cut short)\n"},
-      {8 + 3, 1, ""},  // inside the second FRAME line: "FRA"
+      {"FRAME\n", 0, 2, ""},
+      {"FRAME\n", 3, 1, "11"},      // "FRAME\n" and 5 of the 8 samples
+      {"FRAME\n", 8 + 3, 1, "3"},   // inside the second FRAME line: "FRA"
+      {"FRAME\n", 8 + 6, 1, ""},    // on the boundary
+      {"FRAME Ip X=1\n", 3, 1, "18"},
+      {"FRAME Ip X=1\n", 8 + 4, 1, "9"},  // "FRAME Ip "
   };
   for (const Case& c : cases) {
-    test::write_file(dir / "cut.y4m",
-                     Bytes(s.bytes.begin(), s.bytes.end() - static_cast<std::ptrdiff_t>(c.cut)));
-    const auto r = run_twk_binary(dir.path(), {"cut.y4m", "-o", "out.y4m", "-y"});
-    EXPECT_EQ(r.exit_status, 0) << c.cut << r.standard_error;
-    EXPECT_EQ(r.standard_error, c.warning) << c.cut;
+    const Stream s = make_stream("YUV4MPEG2 W4 H2 F25:1 A0:0 Cmono\n", 2, 8, 8, c.frame_header);
+    const Bytes cut(s.bytes.begin(), s.bytes.end() - static_cast<std::ptrdiff_t>(c.cut));
+    test::write_file(dir / "cut.y4m", cut);
     Bytes expected = text("YUV4MPEG2 W4 H2 F25:1 Ip A0:0 Cmono\n");
     for (std::size_t k = 0; k < c.planes; ++k)
       expected = test::concat({expected, text("FRAME\n"), s.lumas[k]});
+    const std::string warning =
+        " the " + c.left + " bytes after the last whole frame are not converted "
+        "(the stream is cut short)\n";
+
+    auto r = run_twk_binary(dir.path(), {"cut.y4m", "-o", "out.y4m", "-y"});
+    EXPECT_EQ(r.exit_status, 0) << c.cut << r.standard_error;
+    EXPECT_EQ(r.standard_error, c.left.empty() ? "" : "twk: warning: 'cut.y4m':" + warning)
+        << c.frame_header << c.cut;
     EXPECT_EQ(test::read_file(dir / "out.y4m"), expected) << c.cut;
+
+    test::RunOptions options;
+    options.standard_input = cut;
+    options.input_piece = 5;
+    r = run_twk_binary(dir.path(), {"-", "-o", "out.y4m", "-y"}, options);
+    EXPECT_EQ(r.exit_status, 0) << c.cut << r.standard_error;
+    EXPECT_EQ(r.standard_error, c.left.empty() ? "" : "twk: warning: standard input:" + warning)
+        << c.frame_header << c.cut << " (pipe)";
+    EXPECT_EQ(test::read_file(dir / "out.y4m"), expected) << c.cut << " (pipe)";
   }
+}
+
+// The bytes of a y4m header reach a message only escaped, as names are
+// (\xHH): no escape sequence, bell or carriage return goes to the terminal,
+// and the message stays one line.
+TEST_F(TwkY4mInput, HeaderBytesInMessagesAreEscaped) {
+  const std::string not_read =
+      " is not read (420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono and their 10-bit forms "
+      "420p10, 422p10, 444p10, mono10 are)";
+  struct Case {
+    std::string header;  // after the signature
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"W2 H2 C\033]0;x\007\rtwk: ok\n", "the colour space C\\x1B]0;x\\x07\\x0Dtwk:" + not_read},
+      {"W2 H2 Cmono\r\n", "the colour space Cmono\\x0D" + not_read},  // CR LF line ends
+      {"W2 H2\r\n", "the size H2\\x0D is not from 1 to 16384"},
+      {"W2 H2 F25:1\x7f Cmono\n", "the rate F25:1\\x7F is not N:D"},
+      {"W2 H2 I\033 Cmono\n", "the interlacing I\\x1B is not one of Ip, It, Ib, Im, I?"},
+      {"W2 H2 A1:1\b\t Cmono\n", "the aspect A1:1\\x08\\x09 is not N:D"},
+  };
+  for (const Case& c : cases) {
+    test::write_file(dir / "e.y4m", text("YUV4MPEG2 " + c.header));
+    const auto r = run_twk_binary(dir.path(), {"e.y4m", "-o", "o.y"});
+    EXPECT_EQ(r.exit_status, 1) << c.problem;
+    EXPECT_EQ(r.standard_error, "twk: 'e.y4m': the y4m header cannot be read: " + c.problem + "\n");
+    EXPECT_FALSE(fs::exists(dir / "o.y")) << c.problem;
+  }
+}
+
+// A damaged FRAME line is reported by the number of its own frame, also
+// when it lies before --start (passed on the way) and from a pipe; the
+// planes before it are kept.
+TEST_F(TwkY4mInput, DamagedFrameLineNamesItsFrame) {
+  struct Case {
+    std::size_t damaged;  // the frame whose FRAME line is damaged
+    std::size_t start;    // the planes kept: [start, damaged)
+  };
+  const Case cases[] = {{1, 3}, {0, 2}, {3, 1}, {0, 0}, {4, 2}};
+  for (const Case& c : cases) {
+    const std::string start = std::to_string(c.start);
+    Stream s = make_stream("YUV4MPEG2 W4 H2 Cmono\n", 6, 8, 8, "FRAME Ip\n");
+    const std::size_t at = 22 + c.damaged * (9 + 8) + 4;  // the E of FRAME
+    s.bytes[at] = 'X';
+    test::write_file(dir / "d.y4m", s.bytes);
+    Bytes kept;
+    for (std::size_t k = c.start; k < c.damaged; ++k) kept = test::concat({kept, s.lumas[k]});
+    const std::string message = " frame " + std::to_string(c.damaged) +
+                                " does not start with FRAME (not y4m from there on)\n";
+
+    auto r = run_twk_binary(dir.path(), {"d.y4m", "--start", start, "-o", "o.y", "-y"});
+    EXPECT_EQ(r.exit_status, 1) << c.damaged << c.start;
+    EXPECT_EQ(r.standard_error, "twk: 'd.y4m':" + message);
+    if (kept.empty()) {
+      EXPECT_FALSE(fs::exists(dir / "o.y")) << c.damaged << c.start;
+    } else {
+      EXPECT_EQ(test::read_file(dir / "o.y"), kept) << c.damaged << c.start;
+    }
+    fs::remove(dir / "o.y");
+
+    test::RunOptions options;
+    options.standard_input = s.bytes;
+    options.input_piece = 7;
+    r = run_twk_binary(dir.path(), {"-", "--start", start, "-o", "o.y"}, options);
+    EXPECT_EQ(r.exit_status, 1) << c.damaged << c.start << " (pipe)";
+    EXPECT_EQ(r.standard_error, "twk: standard input:" + message) << " (pipe)";
+    fs::remove(dir / "o.y");
+  }
+}
+
+// A single PNG from a y4m file: its frames are counted by their FRAME
+// lines, whatever their parameters make their length, so a run of one
+// frame is one, and more than one is refused before anything is created.
+TEST_F(TwkY4mInput, OnePictureCountsFrameLines) {
+  struct Case {
+    std::string frame_header;
+    std::size_t frames;
+    std::vector<std::string> options;
+    int status;  // 0: the picture is frame `picture`'s; 2: refused
+    std::size_t picture;
+  };
+  const Case cases[] = {
+      {"FRAME Ixyz XA=1\n", 1, {}, 0, 0},
+      {"FRAME Ip\n", 1, {}, 0, 0},
+      {"FRAME Ixyz XA=1\n", 3, {"--start", "2"}, 0, 2},
+      {"FRAME Ixyz XSOMETHING=12345678\n", 4, {"--start", "3"}, 0, 3},
+      {"FRAME\n", 3, {"--start", "2"}, 0, 2},
+      {"FRAME Ixyz XA=1\n", 2, {}, 2, 0},
+      {"FRAME\n", 2, {}, 2, 0},
+      {"FRAME Ixyz XA=1\n", 3, {"--start", "1"}, 2, 0},
+      {"FRAME Ixyz XA=1\n", 2, {"--frames", "2"}, 2, 0},
+  };
+  const std::string refusal =
+      "twk: 'one.png' holds one picture, but the run would convert more than one frame: add "
+      "--frames 1, or write one file per frame with a counter, e.g. -o 'one_%04d.png'\n";
+  for (const Case& c : cases) {
+    const Stream s = make_stream("YUV4MPEG2 W1 H1 Cmono\n", c.frames, 1, 1, c.frame_header);
+    test::write_file(dir / "in.y4m", s.bytes);
+    std::vector<std::string> arguments = {"in.y4m", "-o", "one.png"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const auto r = run_twk_binary(dir.path(), arguments);
+    EXPECT_EQ(r.exit_status, c.status) << c.frame_header << c.frames << r.standard_error;
+    if (c.status != 0) {
+      EXPECT_EQ(r.standard_error, refusal) << c.frame_header << c.frames;
+      EXPECT_FALSE(fs::exists(dir / "one.png"));
+      continue;
+    }
+    EXPECT_EQ(r.standard_error, "") << c.frame_header << c.frames;
+    if (!fs::exists(dir / "one.png")) continue;
+    // The picture is the one --frames 1 makes of that frame.
+    arguments.insert(arguments.end(), {"--frames", "1", "-o", "ref.png", "-y"});
+    ASSERT_EQ(run_twk_binary(dir.path(), arguments).exit_status, 0);
+    EXPECT_EQ(test::read_file(dir / "one.png"), test::read_file(dir / "ref.png"));
+    fs::remove(dir / "one.png");
+  }
+}
+
+// Mixed interlacing (Im) is not copied into a y4m output, which ffmpeg
+// would refuse: without --interlace that is a usage error before anything
+// is created; with it, the output gives what it says. Other formats carry
+// no interlacing and are written as ever.
+TEST_F(TwkY4mInput, MixedInterlacingIsNotCopied) {
+  const Stream s = make_stream("YUV4MPEG2 W4 H2 F25:1 Im A1:1 Cmono\n", 2, 8, 8, "FRAME Itpi\n");
+  test::write_file(dir / "m.y4m", s.bytes);
+  const std::string refusal =
+      "twk: 'm.y4m' mixes progressive and interlaced frames (Im), which y4m readers such as "
+      "ffmpeg refuse: give the y4m output's interlacing with --interlace progressive, tff or "
+      "bff\n";
+  const Bytes planes = test::concat({s.lumas[0], s.lumas[1]});
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+    std::string output;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {{"m.y4m", "-o", "o.y4m"}, 2, refusal, "o.y4m", {}},
+      {{"m.y4m", "-o", "f%d.y4m"}, 2, refusal, "f0.y4m", {}},
+      {{"m.y4m", "-f", "y4m", "-o", "o"}, 2, refusal, "o", {}},
+      {{"m.y4m", "--interlace", "tff", "-o", "o.y4m"}, 0, "", "o.y4m",
+       test::concat({text("YUV4MPEG2 W4 H2 F25:1 It A1:1 Cmono\nFRAME\n"), s.lumas[0],
+                     text("FRAME\n"), s.lumas[1]})},
+      {{"m.y4m", "-o", "o.y"}, 0, "", "o.y", planes},
+      {{"m.y4m", "-o", "o.pgm"}, 0, "", "o.pgm",
+       test::concat({text("P5\n4 2\n255\n"), s.lumas[0], text("P5\n4 2\n255\n"), s.lumas[1]})},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_twk_binary(dir.path(), c.arguments);
+    EXPECT_EQ(r.exit_status, c.status) << c.output << r.standard_error;
+    EXPECT_EQ(r.standard_error, c.message) << c.output;
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(dir / c.output)) << c.output;
+    } else {
+      EXPECT_EQ(test::read_file(dir / c.output), c.expected) << c.output;
+      fs::remove(dir / c.output);
+    }
+  }
+  // Standard output too, before anything is written to it.
+  const auto r = run_twk_binary(dir.path(), {"m.y4m", "-f", "y4m", "-o", "-"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.standard_error, refusal);
+  EXPECT_EQ(r.standard_output, "");
+
+  // ffmpeg reads what --interlace makes of it, as the same planes.
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_EQ(run_twk_binary(dir.path(), {"m.y4m", "--interlace", "bff", "-o", "o.y4m"}).exit_status, 0);
+  const std::string in_dir = "cd '" + dir.path().string() + "' && ";
+  ASSERT_EQ(std::system((in_dir + "ffmpeg -v error -i o.y4m -f rawvideo back.y").c_str()), 0);
+  EXPECT_EQ(test::read_file(dir / "back.y"), planes);
 }
 
 // ffmpeg's y4m through a pipe, as the recipe has it: the planes are

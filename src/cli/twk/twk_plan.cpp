@@ -123,10 +123,12 @@ std::string with_counter(const std::string& name) {
   return name.substr(0, dot) + "_%04d" + name.substr(dot);
 }
 
+// `frames`: how many frames the run would convert, in words ("3 frames");
+// none when that is not known before the input is read.
 std::optional<Refusal> one_picture_refusal(const Settings& s, const TwkPlan& plan,
-                                           std::optional<std::int64_t> frames) {
+                                           const std::optional<std::string>& frames) {
   return usage_error(quoted(s.output) + " holds one picture, but " +
-                     (frames ? "the run would convert " + std::to_string(*frames) + " frames"
+                     (frames ? "the run would convert " + *frames
                              : "the number of frames " + plan.input_shown() +
                                    " holds is not known before it is read") +
                      ": add --frames 1, or write one file per frame with a counter, e.g. -o " +
@@ -216,9 +218,11 @@ bool ends_with_y4m(const std::string& name) {
 }  // namespace
 
 namespace {
-// What is wrong with a y4m stream header, in words.
+// What is wrong with a y4m stream header, in words; the field as written,
+// its control characters escaped as a name's are (a header is the input's
+// bytes, and may hold anything).
 std::string y4m_problem_text(const Y4mHeaderProblem& problem) {
-  const std::string& field = problem.field;
+  const std::string field = escaped(problem.field);
   switch (problem.kind) {
     case Y4mHeaderProblem::Kind::size:
       return "the size " + field + " is not from 1 to " + std::to_string(kMaxFrameSide);
@@ -309,30 +313,53 @@ std::optional<Refusal> finish_plan(const Settings& s, TwkPlan& plan) {
   if (s.interlace) writer_options.interlace = *s.interlace;
   if (s.sar) writer_options.aspect = *s.sar;
   if (s.level) writer_options.png_level = *s.level;
+  // Mixed interlacing (Im) says each frame's in its FRAME line; ffmpeg
+  // refuses such a stream, and one interlacing for all frames would be
+  // wrong for some of them: the user says which the output gives.
+  if (writer_options.interlace == 'm' && output_format(s) == OutputFormat::y4m)
+    return usage_error(plan.input_shown() +
+                       " mixes progressive and interlaced frames (Im), which y4m readers such as "
+                       "ffmpeg refuse: give the y4m output's interlacing with --interlace "
+                       "progressive, tff or bff");
   plan.writer = make_writer(output_format(s), writer_options);
 
   RunPlan& run = plan.run;
   run.geometry = plan.geometry;
   run.frame_limit = s.frames;
   if (one_picture_refused(s, plan)) {
-    // The frames the input holds from the start on, where its size or its
-    // directory tells them; exactly one is a run of one frame.
+    // The frames the input holds from the start on, where its size, its
+    // FRAME lines or its directory tell them; exactly one is a run of one
+    // frame (and none a run that reports the input's end).
     std::optional<std::int64_t> frames;
+    std::optional<std::string> counted;  // the refusal's words for them
     if (plan.sequence) {
       std::int64_t count = 0;
       while (plan.present.count(plan.start + count) != 0) ++count;
       frames = count;
+    } else if (plan.input_file && plan.y4m_header) {
+      // FRAME lines may carry parameters, so the size tells no count: the
+      // lines are read up to the second frame from the start, which is
+      // enough to know whether the run has one frame (the frames before
+      // the start are read by the run too).
+      const std::int64_t most =
+          plan.start > std::numeric_limits<std::int64_t>::max() - 2 ? plan.start : plan.start + 2;
+      if (const auto whole =
+              count_y4m_frames(*plan.input_file, plan.geometry.frame_bytes, most)) {
+        frames = *whole > plan.start ? *whole - plan.start : 0;
+        if (*frames > 1) counted = "more than one frame";
+      }
     } else if (plan.input_file && plan.input_file->regular_size()) {
       const std::uint64_t size = *plan.input_file->regular_size();
-      const std::uint64_t before = plan.y4m_header ? plan.input_file->position()
-                                                   : static_cast<std::uint64_t>(s.header);
-      const std::uint64_t frame = static_cast<std::uint64_t>(plan.geometry.frame_bytes) +
-                                  (plan.y4m_header ? 6 : 0);  // "FRAME\n" before each
-      const std::uint64_t whole = size > before ? (size - before) / frame : 0;
+      const auto header = static_cast<std::uint64_t>(s.header);
+      const auto frame = static_cast<std::uint64_t>(plan.geometry.frame_bytes);
+      const std::uint64_t whole = size > header ? (size - header) / frame : 0;
       const auto start = static_cast<std::uint64_t>(plan.start);
       frames = static_cast<std::int64_t>(whole > start ? whole - start : 0);
     }
-    if (frames != 1 && frames != 0) return one_picture_refusal(s, plan, frames);
+    if (frames != 1 && frames != 0) {
+      if (frames && !counted) counted = std::to_string(*frames) + " frames";
+      return one_picture_refusal(s, plan, counted);
+    }
     run.frame_limit = 1;
   }
   run.output.name = plan.to_standard_output ? std::string("-") : plan.output_name;

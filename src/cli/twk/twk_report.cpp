@@ -167,7 +167,7 @@ bool Report::reported_system_error(const std::string& name, const InputOutcome& 
       fail(with_reason("cannot read " + name, input.error));
       return true;
     case InputFailure::malformed:
-      fail(name + ": frame " + std::to_string(plan_.start + planes_) +
+      fail(name + ": frame " + std::to_string(input.frame) +
            " does not start with FRAME (not y4m from there on)");
       return true;
   }

@@ -6,19 +6,26 @@
 
 namespace tarnwick::twk {
 
-std::string quoted(const std::string& text) {
-  std::string result = "'";
+std::string escaped(const std::string& text) {
+  std::string result;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      result += escaped;
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02X", byte);
+      result += code;
     } else {
       result += c;
     }
   }
-  return result + "'";
+  return result;
+}
+
+std::string quoted(const std::string& text) {
+  std::string result(1, '\'');
+  result += escaped(text);
+  result += '\'';
+  return result;
 }
 
 std::string with_reason(const std::string& text, int error) {

@@ -11,8 +11,12 @@ inline constexpr int kSuccess = 0;
 inline constexpr int kFailure = 1;
 inline constexpr int kUsageError = 2;
 
-// A name in quotes, its control characters written as \xHH, so that a
-// message stays on one line and sends nothing to the terminal.
+// Text from outside (a name, bytes of an input) with its control
+// characters written as \xHH, so that a message stays on one line and sends
+// nothing to the terminal.
+std::string escaped(const std::string& text);
+
+// A name in quotes, escaped as above.
 std::string quoted(const std::string& text);
 
 // `text`, then the system's reason for `error` (none for 0).
