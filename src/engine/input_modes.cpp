@@ -11,184 +11,11 @@
 #include <set>
 #include <vector>
 
-#include "sample_order.hpp"
+#include "run_output.hpp"
 
 namespace tarnwick {
 
 namespace {
-
-// The output of a run: opened once (before the frames or at the first
-// plane, as the plan says), compared with the inputs, then written plane by
-// plane; or, with one file per frame, a file opened, written and closed for
-// every plane. Every outcome is reported to the events.
-class RunOutput {
- public:
-  // `find_input(identity)` returns the name of the run's input that the
-  // file with `identity` is, or null.
-  using FindInput = std::function<const std::string*(const FileIdentity&)>;
-
-  RunOutput(const OutputPlan& plan, RunEvents& events, FindInput find_input)
-      : plan_(plan), events_(events), find_input_(std::move(find_input)),
-        own_writer_(plan.writer == nullptr ? make_raw_writer(WriterOptions{}) : nullptr),
-        writer_(plan.writer != nullptr ? *plan.writer : *own_writer_) {}
-
-  bool is_open() const { return open_; }
-
-  // Opens the single output; with one file per frame there is nothing to
-  // open before the planes.
-  bool open(RunResult& result) {
-    if (plan_.per_frame_naming != nullptr) {
-      open_ = true;
-      return true;
-    }
-    name_ = plan_.name;
-    return open_file(result);
-  }
-
-  // Whether the file `input` is this output (or, with one file per frame,
-  // one of the files written so far).
-  bool is(const InputFile& input) const {
-    FileIdentity identity;
-    if (!open_ || !input.identity(identity)) return false;
-    if (plan_.per_frame_naming != nullptr) return written_.count(identity) != 0;
-    return known_ && identity == identity_;
-  }
-
-  bool append(const FrameBuffers& buffers, const FrameGeometry& geometry, std::int64_t frame,
-              RunResult& result) {
-    const bool per_frame = plan_.per_frame_naming != nullptr;
-    if (per_frame) {
-      if (!plan_.per_frame_naming->name(frame, name_))
-        return fail(OutputFailure::open, ENAMETOOLONG, result);
-      if (!open_file(result)) return false;
-    }
-    // The stream header goes with the first plane of every file, so that a
-    // file never holds a header without a plane.
-    EncodedPlane encoded;
-    bool was_encoded = false;
-    try {
-      Plane plane = plane_in(buffers, geometry);
-      if (plan_.eight_bit_samples) plane = plane_of_8_bits(plane, reduced_);
-      was_encoded = writer_.encode(plane, first_plane_, encoded);
-    } catch (const std::bad_alloc&) {
-      // A converted plane needs memory of its own; without it the plane
-      // cannot be written.
-    }
-    if (!was_encoded || !file_.append_plane(encoded.head.data(), encoded.head.size(),
-                                            encoded.body.data(), encoded.body.size())) {
-      const int error = was_encoded ? file_.error() : ENOMEM;
-      if (remove_unless_whole_) {
-        file_.close_and_remove(name_);  // no file without its plane
-        file_open_ = false;
-      }
-      return fail(OutputFailure::write, error, result);
-    }
-    first_plane_ = false;
-    remove_unless_whole_ = false;
-    if (per_frame) {
-      if (known_) written_.insert(identity_);
-      file_open_ = false;
-      if (!file_.close()) {
-        result.output_close = OutputOutcome{OutputFailure::write, name_, file_.error()};
-        events_.output_close_failed(name_, file_.error());
-        result.end = RunEnd::output_failed;
-        return false;
-      }
-    }
-    ++result.planes_written;
-    events_.plane_written(frame);
-    return true;
-  }
-
-  // Every run that opened the output ends here, after its last report.
-  void finish(RunResult& result) {
-    open_ = false;
-    if (!file_open_) return;
-    file_open_ = false;
-    if (!file_.close()) {
-      result.output_close = OutputOutcome{OutputFailure::write, name_, file_.error()};
-      events_.output_close_failed(name_, file_.error());
-    }
-  }
-
- private:
-  // Opens the file `name_`. A file already under its name, or one created
-  // now, is first compared through the open descriptor with the run's
-  // inputs; only then is a regular file emptied, so that the comparison and
-  // the emptying concern the same file whatever happens to the name
-  // meanwhile. A file the run created for the comparison is removed again
-  // when refused.
-  bool open_file(RunResult& result) {
-    bool existed = false;
-    remove_unless_whole_ = false;
-    const bool opened = plan_.standard_output
-                            ? file_.open_standard_output()
-                            : file_.open(name_, plan_.replace_existing, existed);
-    if (!opened) {
-      // EEXIST: the name is a symbolic link that leads nowhere, and may not
-      // be replaced.
-      if (file_.error() == EEXIST) return fail(OutputFailure::exists, 0, result);
-      return fail(OutputFailure::open, file_.error(), result);
-    }
-    created_ = !existed && !plan_.standard_output;
-    known_ = file_.identity(identity_);
-    if (known_) {
-      if (const std::string* input_name = find_input_(identity_)) {
-        if (created_)
-          file_.close_and_remove(name_);
-        else
-          (void)file_.close();  // opened to compare only: nothing changed
-        events_.output_refused(*input_name);
-        result.refused_input = *input_name;
-        result.end = RunEnd::output_refused;
-        return false;
-      }
-    }
-    if (!plan_.standard_output) {
-      if (existed && file_.is_regular() && !plan_.replace_existing) {
-        (void)file_.close();  // opened to compare only: nothing changed
-        return fail(OutputFailure::exists, 0, result);
-      }
-      // No file without its whole plane: a file per frame (its old contents
-      // go now), or a single output this run created once its first plane
-      // was ready, is removed if that plane does not arrive whole. Armed
-      // before the emptying, so that no interrupt finds it empty and kept.
-      remove_unless_whole_ = file_.is_regular() && (plan_.per_frame_naming != nullptr ||
-                                                    (created_ && !plan_.open_before_frames));
-      if (remove_unless_whole_) file_.remove_unless_whole(name_);
-      if (!file_.discard_old_contents()) return fail(OutputFailure::open, file_.error(), result);
-    }
-    open_ = true;
-    file_open_ = true;
-    first_plane_ = true;
-    events_.output_opened(name_);
-    return true;
-  }
-
-  bool fail(OutputFailure failure, int error, RunResult& result) {
-    events_.output_failed(failure, name_, error);
-    result.output = OutputOutcome{failure, name_, error};
-    result.end = RunEnd::output_failed;
-    return false;
-  }
-
-  const OutputPlan& plan_;
-  RunEvents& events_;
-  FindInput find_input_;
-  OutputFile file_;
-  std::string name_;
-  FileIdentity identity_;
-  bool known_ = false;
-  bool open_ = false;       // the run's output is ready for planes
-  bool file_open_ = false;  // a file is open that finish() must close
-  bool created_ = false;
-  bool first_plane_ = true;
-  bool remove_unless_whole_ = false;  // the open file holds no whole plane yet
-  std::unique_ptr<OutputWriter> own_writer_;  // raw, when the plan names no writer
-  std::vector<std::uint8_t> reduced_;         // the plane rounded to 8 bits
-  OutputWriter& writer_;
-  std::set<FileIdentity> written_;  // with one file per frame
-};
 
 bool limit_reached(const RunPlan& plan, const RunResult& result) {
   return plan.frame_limit && result.planes_written >= *plan.frame_limit;
@@ -257,66 +84,157 @@ std::int64_t frame_position(std::int64_t start_frame, std::int64_t header_size,
   return position;
 }
 
-}  // namespace
-
-RunResult run_container(const ContainerInput& input, const RunPlan& plan, FrameBuffers& buffers,
-                        RunEvents& events) {
-  RunResult result;
-  const auto stop = [&](RunEnd end) {
-    result.end = end;
-    return result;
-  };
+// Opens the container (unless the caller has), reports it and moves to the
+// start frame, unless its frames have headers of their own, which are read
+// to find it (skip_frames_before_start).
+bool open_container(const ContainerInput& input, InputFile& file, FrameBuffers& buffers,
+                    const RunPlan& plan, RunResult& result, RunEvents& events) {
   events.input_opening(input.name);
-  InputFile own_file;
-  InputFile& file = input.opened != nullptr ? *input.opened : own_file;
   if (input.opened == nullptr) {
     const bool opened =
         input.standard_input ? file.open_standard_input() : file.open(input.name);
     if (!opened) {
       input_stopped(InputFailure::open, file, input.name, input.start_frame, result, events);
-      return stop(RunEnd::input_failed);
+      result.end = RunEnd::input_failed;
+      return false;
     }
   }
   report_opened(file, input.name, events);
   result.container_size = file.regular_size();
-  if (input.frame_headers == nullptr) {
-    const std::int64_t position =
-        frame_position(input.start_frame, input.header_size, plan.geometry);
-    if (!file.skip_to(position, buffers.read_piece.get(), kReadPieceBytes)) {
-      input_stopped(InputFailure::seek, file, input.name, input.start_frame, result, events);
-      return stop(RunEnd::input_failed);
-    }
-  }
-  // Frame `frame`'s header, where the format has one: the end of the input
-  // there is its normal end (the bytes of a header cut short are left over,
-  // as those of a frame are).
-  const auto header_read = [&](std::int64_t frame, std::uint64_t frame_start) {
-    if (input.frame_headers == nullptr) return true;
-    switch (input.frame_headers->read(file)) {
-      case FrameHeaderRead::read:
-        return true;
-      case FrameHeaderRead::ended:
-        if (file.error() == 0) result.partial_frame_bytes = file.position() - frame_start;
-        input_stopped(InputFailure::read, file, input.name, frame, result, events);
-        result.end = file.error() == 0 ? RunEnd::input_ended : RunEnd::input_failed;
-        return false;
-      case FrameHeaderRead::malformed:
-        input_stopped(file.error() == 0 ? InputFailure::malformed : InputFailure::read, file,
-                      input.name, frame, result, events);
-        result.end = RunEnd::input_failed;
-        return false;
-    }
+  if (input.frame_headers != nullptr) return true;
+  const std::int64_t position = frame_position(input.start_frame, input.header_size, plan.geometry);
+  if (!file.skip_to(position, buffers.read_piece.get(), kReadPieceBytes)) {
+    input_stopped(InputFailure::seek, file, input.name, input.start_frame, result, events);
+    result.end = RunEnd::input_failed;
     return false;
-  };
-  // Frames before the start, when their headers must be read to find them.
+  }
+  return true;
+}
+
+// Frame `frame`'s header, where the format has one: the end of the input
+// there is its normal end (the bytes of a header cut short are left over,
+// as those of a frame are).
+bool read_frame_header(const ContainerInput& input, InputFile& file, std::int64_t frame,
+                       std::uint64_t frame_start, RunResult& result, RunEvents& events) {
+  if (input.frame_headers == nullptr) return true;
+  switch (input.frame_headers->read(file)) {
+    case FrameHeaderRead::read:
+      return true;
+    case FrameHeaderRead::ended:
+      if (file.error() == 0) result.partial_frame_bytes = file.position() - frame_start;
+      input_stopped(InputFailure::read, file, input.name, frame, result, events);
+      result.end = file.error() == 0 ? RunEnd::input_ended : RunEnd::input_failed;
+      return false;
+    case FrameHeaderRead::malformed:
+      input_stopped(file.error() == 0 ? InputFailure::malformed : InputFailure::read, file,
+                    input.name, frame, result, events);
+      result.end = RunEnd::input_failed;
+      return false;
+  }
+  return false;
+}
+
+// The frames before the start, when their headers must be read to find
+// them (their lengths may differ).
+bool skip_frames_before_start(const ContainerInput& input, InputFile& file, FrameBuffers& buffers,
+                              const RunPlan& plan, RunResult& result, RunEvents& events) {
   for (std::int64_t frame = 0; input.frame_headers != nullptr && frame < input.start_frame;
        ++frame) {
-    if (!header_read(frame, file.position())) return result;
+    if (!read_frame_header(input, file, frame, file.position(), result, events)) return false;
     if (!skip_frame(file, buffers, plan.geometry)) {
       input_stopped(InputFailure::read, file, input.name, frame, result, events);
-      return stop(file.error() == 0 ? RunEnd::input_ended : RunEnd::input_failed);
+      result.end = file.error() == 0 ? RunEnd::input_ended : RunEnd::input_failed;
+      return false;
     }
   }
+  return true;
+}
+
+// Which file of the sequence, from the start number up to the first number
+// that names no file, the output is. An output created at that number is
+// found too, since it names a file once created. With one file per frame
+// the question comes for every file, so the sequence's identities are
+// gathered once, at the first, and looked up after.
+class SequenceFileFinder {
+ public:
+  SequenceFileFinder(const SequenceNaming& naming, std::int64_t start, bool gather)
+      : scan_(naming, start), start_(start), gather_(gather) {}
+
+  const std::string* operator()(const FileIdentity& output_identity) {
+    FileIdentity identity;
+    if (!gather_) {
+      for (scan_.move_to(start_); scan_.named() && identity_of_name(scan_.name(), identity);
+           scan_.advance())
+        if (identity == output_identity) return &scan_.name();
+      return nullptr;
+    }
+    if (gathered_.empty()) {
+      for (scan_.move_to(start_); scan_.named() && identity_of_name(scan_.name(), identity);
+           scan_.advance())
+        gathered_.emplace_back(identity, scan_.number());
+      std::sort(gathered_.begin(), gathered_.end());
+      if (gathered_.empty()) gather_ = false;  // nothing to gather: the scan is as cheap
+    }
+    const auto found = std::lower_bound(gathered_.begin(), gathered_.end(),
+                                        std::pair{output_identity, std::int64_t{INT64_MIN}});
+    if (found == gathered_.end() || found->first != output_identity) return nullptr;
+    scan_.move_to(found->second);
+    return &scan_.name();
+  }
+
+ private:
+  SequenceCursor scan_;
+  std::int64_t start_;
+  bool gather_;
+  std::vector<std::pair<FileIdentity, std::int64_t>> gathered_;
+};
+
+// Reads the frame of the sequence file `name` (number `number`) into the
+// buffers: opened, compared with the output, positioned after its header,
+// read and closed. False, with the run's end set, when the run stops there.
+bool read_sequence_file(const SequenceInput& input, const std::string& name, std::int64_t number,
+                        const RunOutput& output, FrameBuffers& buffers, const RunPlan& plan,
+                        RunResult& result, RunEvents& events) {
+  events.input_opening(name);
+  InputFile file;
+  if (!file.open(name)) {
+    input_stopped(InputFailure::open, file, name, number, result, events);
+    result.end = names_no_file(file.error()) ? RunEnd::input_ended : RunEnd::input_failed;
+    return false;
+  }
+  // A file that appeared under a sequence name since the start may be the
+  // output itself; it is never read as a frame.
+  if (output.is(file)) {
+    events.output_refused(name);
+    result.refused_input = name;
+    result.end = RunEnd::output_refused;
+    return false;
+  }
+  report_opened(file, name, events);
+  if (!file.skip_to(input.header_size, buffers.read_piece.get(), kReadPieceBytes)) {
+    input_stopped(InputFailure::seek, file, name, number, result, events);
+    result.end = RunEnd::input_failed;
+    return false;
+  }
+  // A sequence file too short for a frame is a failure, not the end.
+  if (!read_frame(file, name, number, file.position(), buffers, plan, result, events)) {
+    result.end = RunEnd::input_failed;
+    return false;
+  }
+  if (!file.close()) events.input_close_failed(name, file.error());
+  return true;
+}
+
+}  // namespace
+
+RunResult run_container(const ContainerInput& input, const RunPlan& plan, FrameBuffers& buffers,
+                        RunEvents& events) {
+  RunResult result;
+  InputFile own_file;
+  InputFile& file = input.opened != nullptr ? *input.opened : own_file;
+  if (!open_container(input, file, buffers, plan, result, events) ||
+      !skip_frames_before_start(input, file, buffers, plan, result, events))
+    return result;
 
   FileIdentity input_identity;
   const bool known = file.identity(input_identity);
@@ -338,7 +256,7 @@ RunResult run_container(const ContainerInput& input, const RunPlan& plan, FrameB
     }
     events.frame_started(frame);
     const std::uint64_t frame_start = file.position();
-    if (!header_read(frame, frame_start)) break;
+    if (!read_frame_header(input, file, frame, frame_start, result, events)) break;
     if (!read_frame(file, input.name, frame, frame_start, buffers, plan, result, events)) {
       result.end = file.error() == 0 ? RunEnd::input_ended : RunEnd::input_failed;
       break;
@@ -354,37 +272,10 @@ RunResult run_sequence(const SequenceInput& input, const RunPlan& plan, FrameBuf
                        RunEvents& events) {
   RunResult result;
   const SequenceNaming& naming = *input.naming;
-
-  // The output may be any file the run will read: each is compared, up to
-  // the first number that names no file. An output created at that number
-  // is found too, since it names a file once created.
-  // With one file per frame the comparison runs for every file, so the
-  // sequence's identities are gathered once, at the first.
-  SequenceCursor scan(naming, input.start_number);
-  std::vector<std::pair<FileIdentity, std::int64_t>> gathered;
-  bool gather = plan.output.per_frame_naming != nullptr;
-  const auto find_sequence_file = [&](const FileIdentity& output_identity) -> const std::string* {
-    FileIdentity identity;
-    if (!gather) {
-      for (scan.move_to(input.start_number);
-           scan.named() && identity_of_name(scan.name(), identity); scan.advance())
-        if (identity == output_identity) return &scan.name();
-      return nullptr;
-    }
-    if (gathered.empty()) {
-      for (scan.move_to(input.start_number);
-           scan.named() && identity_of_name(scan.name(), identity); scan.advance())
-        gathered.emplace_back(identity, scan.number());
-      std::sort(gathered.begin(), gathered.end());
-      if (gathered.empty()) gather = false;  // nothing to gather: the scan is as cheap
-    }
-    const auto found = std::lower_bound(gathered.begin(), gathered.end(),
-                                        std::pair{output_identity, std::int64_t{INT64_MIN}});
-    if (found == gathered.end() || found->first != output_identity) return nullptr;
-    scan.move_to(found->second);
-    return &scan.name();
-  };
-  RunOutput output(plan.output, events, find_sequence_file);
+  // The output may be any file the run will read: each is compared.
+  RunOutput output(plan.output, events,
+                   SequenceFileFinder(naming, input.start_number,
+                                      plan.output.per_frame_naming != nullptr));
   if (plan.output.open_before_frames && !output.open(result)) return result;
 
   // The loop ends at the first number that names no file (or no readable
@@ -400,38 +291,12 @@ RunResult run_sequence(const SequenceInput& input, const RunPlan& plan, FrameBuf
       result.end = RunEnd::counter_too_wide;
       break;
     }
-    const std::string& name = cursor.name();
     read_ahead.hint_through(cursor.number() > INT64_MAX - kSequenceReadAheadFiles
                                 ? INT64_MAX
                                 : cursor.number() + kSequenceReadAheadFiles);
-    events.input_opening(name);
-    InputFile file;
-    if (!file.open(name)) {
-      input_stopped(InputFailure::open, file, name, cursor.number(), result, events);
-      result.end = names_no_file(file.error()) ? RunEnd::input_ended : RunEnd::input_failed;
+    if (!read_sequence_file(input, cursor.name(), cursor.number(), output, buffers, plan, result,
+                            events))
       break;
-    }
-    // A file that appeared under a sequence name since the start may be the
-    // output itself; it is never read as a frame.
-    if (output.is(file)) {
-      events.output_refused(name);
-      result.refused_input = name;
-      result.end = RunEnd::output_refused;
-      break;
-    }
-    report_opened(file, name, events);
-    if (!file.skip_to(input.header_size, buffers.read_piece.get(), kReadPieceBytes)) {
-      input_stopped(InputFailure::seek, file, name, cursor.number(), result, events);
-      result.end = RunEnd::input_failed;
-      break;
-    }
-    // A sequence file too short for a frame is a failure, not the end.
-    if (!read_frame(file, name, cursor.number(), file.position(), buffers, plan, result,
-                    events)) {
-      result.end = RunEnd::input_failed;
-      break;
-    }
-    if (!file.close()) events.input_close_failed(name, file.error());
     if (!output.is_open() && !output.open(result)) break;
     if (!output.append(buffers, plan.geometry, cursor.number(), result)) break;
   }
