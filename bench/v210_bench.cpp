@@ -1,8 +1,8 @@
 // The v210 luma kernels on an HD frame (1920 x 1080, 5,529,600 bytes), and
-// the sample conversions on an HD plane of 10-bit samples (4,147,200 bytes),
-// each whole and as a band of 48 lines that stays in the L2 cache, beside
-// memcpy of the same input bytes. Throughput is in bytes of input per
-// second.
+// the sample conversions and the scan for words above 1023 on an HD plane
+// of 10-bit samples (4,147,200 bytes), each whole and as a band of 48 lines
+// that stays in the L2 cache, beside memcpy of the same input bytes.
+// Throughput is in bytes of input per second.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -59,6 +59,20 @@ void bench_conversion(benchmark::State& state, std::int32_t lines, std::size_t o
                           static_cast<std::int64_t>(samples.size()));
 }
 
+// The scan for words above 1023 over 10-bit values (none above: the whole
+// plane is read, as for real 10-bit video).
+void bench_scan(benchmark::State& state, std::int32_t lines, tarnwick::SampleScan scan) {
+  const std::size_t count = static_cast<std::size_t>(kWidth) * static_cast<std::size_t>(lines);
+  auto samples = random_bytes(2 * count);
+  for (std::size_t i = 1; i < samples.size(); i += 2) samples[i] &= 0x03;  // 10-bit values
+  for (auto _ : state) {
+    bool above = scan.run(samples.data(), count);
+    benchmark::DoNotOptimize(above);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(samples.size()));
+}
+
 void bench_memcpy(benchmark::State& state, std::size_t bytes) {
   const auto source = random_bytes(bytes);
   std::vector<std::uint8_t> copy(bytes);
@@ -85,7 +99,8 @@ int register_all() {
 
   const std::tuple<const char*, tarnwick::SampleTarget, std::size_t> targets[] = {
       {"to_8_bits", tarnwick::SampleTarget::eight_bits, 1},
-      {"to_16_big_endian", tarnwick::SampleTarget::big_endian_16, 2},
+      {"to_10_big_endian", tarnwick::SampleTarget::big_endian_10, 2},
+      {"to_10_little_endian", tarnwick::SampleTarget::little_endian_10, 2},
       {"to_16_little_endian", tarnwick::SampleTarget::little_endian_16, 2}};
   for (const auto& [label, lines] : {std::pair{"HD", kHeight}, std::pair{"HD_band48", 48}}) {
     benchmark::RegisterBenchmark((std::string("memcpy_samples/") + label).c_str(), bench_memcpy,
@@ -99,6 +114,12 @@ int register_all() {
             (std::string("samples/") + name + "/" + conversions[n].name + "/" + label).c_str(),
             bench_conversion, lines, out_bytes, conversions[n]);
     }
+    std::array<tarnwick::SampleScan, 8> scans{};
+    const std::size_t scan_count = tarnwick::sample_scans(scans.data(), scans.size());
+    for (std::size_t n = 0; n < scan_count; ++n)
+      benchmark::RegisterBenchmark(
+          (std::string("samples/above_10_bits/") + scans[n].name + "/" + label).c_str(), bench_scan,
+          lines, scans[n]);
   }
   return 0;
 }

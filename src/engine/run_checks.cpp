@@ -21,8 +21,7 @@ OutputCheck check_output_before_run(const std::string& output_name,
   return check;
 }
 
-SequenceNameCheck::SequenceNameCheck(const CounterPattern& pattern, std::int64_t start)
-    : pattern_(pattern), start_(start) {
+SequenceNameCheck::SequenceNameCheck(const CounterPattern& pattern) : pattern_(pattern) {
   directory_known_ = identity_of_name(
       pattern.directory().empty() ? std::string(".") : pattern.directory(), directory_);
 }
@@ -47,7 +46,7 @@ std::optional<std::int64_t> SequenceNameCheck::number_of(const std::string& name
     std::int64_t number = 0;
     if (pattern_.matches(slash == std::string::npos ? current : current.substr(slash + 1),
                          number) &&
-        number >= start_ && in_pattern_directory(directory))
+        in_pattern_directory(directory))
       return number;
     std::string target;
     if (!symbolic_link_target(current, target) || target.empty()) return std::nullopt;

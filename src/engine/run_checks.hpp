@@ -34,17 +34,19 @@ OutputCheck check_output_before_run(const std::string& output_name,
                                     std::span<const std::string> input_names,
                                     bool replace_existing);
 
-// Which names are files of a sequence's pattern from its start number on,
-// whether or not a file is there: a name past a gap or past the end would
-// be read as a frame by the next run, or by this one if the sequence grows
-// meanwhile. A name is the pattern's file of number n (n >= start) when it
-// lies in the pattern's directory, however that is spelled (the directories
-// are compared by identity), and its last component is spelled as the
-// pattern writes n. A symbolic link counts as the name it leads to, also
-// when nothing is there yet.
+// Which names are files of a sequence's pattern, at any number, whether or
+// not a file is there: a name past a gap or past the end would be read as a
+// frame by the next run, or by this one if the sequence grows meanwhile, and
+// a name below the start by the next run that starts lower (without --start,
+// at the lowest number present). A name is the pattern's file of number n
+// when it lies in the pattern's directory, however that is spelled (the
+// directories are compared by identity), and its last component is spelled
+// as the pattern writes n, at any width the pattern allows (compared as the
+// file system compares names, see CounterPattern::matches). A symbolic link
+// counts as the name it leads to, also when nothing is there yet.
 class SequenceNameCheck {
  public:
-  SequenceNameCheck(const CounterPattern& pattern, std::int64_t start);
+  explicit SequenceNameCheck(const CounterPattern& pattern);
 
   // The number at which `name` is a file of the pattern; none otherwise.
   std::optional<std::int64_t> number_of(const std::string& name);
@@ -53,7 +55,6 @@ class SequenceNameCheck {
   bool in_pattern_directory(const std::string& directory);
 
   const CounterPattern& pattern_;
-  std::int64_t start_;
   bool directory_known_ = false;  // the pattern's directory exists
   FileIdentity directory_;
   // The last directory asked about, and the answer: the names of one file

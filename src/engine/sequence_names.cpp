@@ -70,9 +70,12 @@ bool CounterPattern::name(std::int64_t number, std::string& name) const {
 }
 
 bool CounterPattern::matches(const std::string& file_name, std::int64_t& number) const {
+  // The text around the counter as the file system compares names: in any
+  // case where names ignore it (see same_name_spelling).
+  const std::string_view name_text(file_name);
   if (file_name.size() <= file_prefix_.size() + after_.size() ||
-      file_name.compare(0, file_prefix_.size(), file_prefix_) != 0 ||
-      file_name.compare(file_name.size() - after_.size(), after_.size(), after_) != 0)
+      !same_name_spelling(name_text.substr(0, file_prefix_.size()), file_prefix_) ||
+      !same_name_spelling(name_text.substr(file_name.size() - after_.size()), after_))
     return false;
   const std::string digits =
       file_name.substr(file_prefix_.size(), file_name.size() - file_prefix_.size() - after_.size());
@@ -86,7 +89,8 @@ bool CounterPattern::matches(const std::string& file_name, std::int64_t& number)
   // Only the spelling the pattern writes: f%04d.v matches f0007.v, not f7.v.
   std::string spelled;
   (void)name(value, spelled);
-  if (spelled.compare(directory_.size(), std::string::npos, file_name) != 0) return false;
+  if (!same_name_spelling(std::string_view(spelled).substr(directory_.size()), name_text))
+    return false;
   number = value;
   return true;
 }

@@ -60,7 +60,9 @@ class CounterPattern final : public SequenceNaming {
 
   // The directory that holds the numbered files ("" for the current one),
   // and whether a name in it, as a directory listing gives it, is one of the
-  // pattern's; `number` then is its number.
+  // pattern's, spelled as the pattern writes its number (compared as the
+  // file system compares names: in any case on Windows); `number` then is
+  // its number.
   const std::string& directory() const { return directory_; }
   bool matches(const std::string& file_name, std::int64_t& number) const;
   // Whether the counter stands in the last component of the name.

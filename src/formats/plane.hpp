@@ -8,11 +8,17 @@
 
 namespace tarnwick {
 
+// The largest value of a 10-bit sample. A two-byte word above it (a planar
+// 10-bit input's words are taken as they come) leaves as this value in
+// every format that states its depth; only raw output keeps the word.
+inline constexpr std::uint16_t kMaxTenBitSample = 1023;
+
 struct PlaneType {
   std::int32_t width = 0;
   std::int32_t height = 0;
   // Significant bits of a sample: 8 (one byte per sample) or 10 (two bytes
-  // per sample in the host's byte order, the value in the low 10 bits).
+  // per sample in the host's byte order, as read: a value up to 1023, or,
+  // from a planar input, any word; see kMaxTenBitSample).
   std::int32_t sample_bits = 8;
 
   constexpr std::size_t sample_bytes() const { return sample_bits > 8 ? 2 : 1; }

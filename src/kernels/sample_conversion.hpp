@@ -1,12 +1,17 @@
 // Conversions of 10-bit luma samples (16 bits each in the host's byte order,
-// the value in the low 10 bits, as the v210 kernels write them) into the
-// byte layouts of the output formats. Each conversion keeps a plain
-// reference, which defines the result, beside its fast variants for
-// particular CPUs.
+// as the kernels write them) into the byte layouts of the output formats.
+// A v210 sample cannot exceed 1023, but a planar 10-bit input's words are
+// read as they come and may hold anything up to 65535. One rule holds for
+// every format that states its depth (PGM, y4m, PNG, 8-bit output): a word
+// above the largest value is that value. Only the raw words keep them.
+// Each conversion keeps a plain reference, which defines the result,
+// beside its fast variants for particular CPUs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "plane.hpp"
 
 namespace tarnwick {
 
@@ -17,19 +22,25 @@ using SampleConversionFn = void (*)(const std::uint8_t* samples, std::uint8_t* o
                                     std::size_t count);
 
 enum class SampleTarget {
-  // One byte, rounded to 8 bits: min(255, (v + 2) >> 2). Defined, by the
-  // same formula, for values above 1023 too.
+  // One byte, rounded to 8 bits: min(255, (v + 2) >> 2), which is 255 for
+  // every word from 1022 up.
   eight_bits,
-  // Two bytes, most significant first, value unchanged (PGM, maxval 1023).
-  big_endian_16,
-  // Two bytes, least significant first, value unchanged (raw gray10le, y4m).
-  // A plain copy on little-endian hosts.
+  // Two bytes, most significant first, the value clamped to 1023:
+  // min(v, 1023) (PGM, maxval 1023).
+  big_endian_10,
+  // Two bytes, least significant first, the value clamped to 1023 (y4m
+  // mono10).
+  little_endian_10,
+  // Two bytes, least significant first, the word as it is (raw gray10le,
+  // which states no depth). A plain copy on little-endian hosts.
   little_endian_16,
 };
 
 void samples_to_8_bits_reference(const std::uint8_t* samples, std::uint8_t* out, std::size_t count);
-void samples_to_big_endian_16_reference(const std::uint8_t* samples, std::uint8_t* out,
+void samples_to_big_endian_10_reference(const std::uint8_t* samples, std::uint8_t* out,
                                         std::size_t count);
+void samples_to_little_endian_10_reference(const std::uint8_t* samples, std::uint8_t* out,
+                                           std::size_t count);
 void samples_to_little_endian_16_reference(const std::uint8_t* samples, std::uint8_t* out,
                                            std::size_t count);
 
@@ -43,5 +54,21 @@ struct SampleConversion {
 // this build that the running CPU can execute: the reference first, the
 // fastest last. Returns how many were written.
 std::size_t sample_conversions(SampleTarget target, SampleConversion* out, std::size_t capacity);
+
+// Whether any of `count` samples at `samples` is above 1023. Where the
+// samples already are in a format's byte order (y4m's little-endian on a
+// little-endian host), a read-only look saves the conversion whenever the
+// words are within 10 bits, as those of real 10-bit video are.
+using SampleScanFn = bool (*)(const std::uint8_t* samples, std::size_t count);
+
+bool samples_above_10_bits_reference(const std::uint8_t* samples, std::size_t count);
+
+struct SampleScan {
+  const char* name;
+  SampleScanFn run;
+};
+
+// The variants of the scan, as sample_conversions lists a target's.
+std::size_t sample_scans(SampleScan* out, std::size_t capacity);
 
 }  // namespace tarnwick

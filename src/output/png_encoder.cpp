@@ -51,12 +51,14 @@ std::uint8_t* close_chunk(std::uint8_t* chunk, std::size_t data_bytes) {
 }
 
 // A row of 10-bit samples as PNG stores it: 16 bits, scaled by bit
-// replication, big-endian. Bits above the low ten are not part of the value.
+// replication, big-endian. A word above 1023 (a planar 10-bit input's words
+// are read as they come) is 1023, white, as in every format that states the
+// depth.
 void widen_row(const std::uint8_t* samples, std::size_t width, std::uint8_t* out) {
   for (std::size_t x = 0; x < width; ++x) {
     std::uint16_t v;
     std::memcpy(&v, samples + 2 * x, 2);
-    v &= 0x3FF;
+    v = std::min(v, kMaxTenBitSample);
     auto wide = static_cast<std::uint16_t>((v << 6) | (v >> 4));
     if constexpr (std::endian::native == std::endian::little)
       wide = static_cast<std::uint16_t>((wide >> 8) | (wide << 8));

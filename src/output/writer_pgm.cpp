@@ -1,7 +1,8 @@
 // pgm: one binary PGM picture per plane, "P5", "<w> <h>" and the largest
 // sample value (255, or 1023 for 10-bit samples), each followed by a
-// newline; two-byte samples big-endian, as the format requires. Several
-// pictures in one file make a multi-image PGM stream.
+// newline; two-byte samples big-endian, as the format requires, and none
+// above the largest value it states (a word above 1023 is written as 1023).
+// Several pictures in one file make a multi-image PGM stream.
 #include <bit>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ class PgmWriter final : public OutputWriter {
       head_type_ = plane.type;
     }
     encoded.head = {reinterpret_cast<const std::uint8_t*>(head_.data()), head_.size()};
-    encoded.body = samples_in_order(plane, std::endian::big, scratch_);
+    encoded.body = samples_within_depth(plane, std::endian::big, scratch_);
     return true;
   }
 

@@ -1,5 +1,7 @@
 // raw: the planes back to back, no header; two-byte samples little-endian,
-// as ffmpeg's gray10le reads them.
+// as ffmpeg's gray10le reads them, each word as it was read: a raw file
+// states no depth, so a word above 1023 from a planar 10-bit input is kept
+// (every other format clamps it).
 #include <bit>
 #include <vector>
 
@@ -14,7 +16,7 @@ class RawWriter final : public OutputWriter {
  public:
   bool encode(const Plane& plane, bool, EncodedPlane& encoded) override {
     encoded.head = {};
-    encoded.body = samples_in_order(plane, std::endian::little, scratch_);
+    encoded.body = samples_as_read_little_endian(plane, scratch_);
     return true;
   }
 

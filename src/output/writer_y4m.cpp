@@ -1,6 +1,8 @@
 // y4m: a YUV4MPEG2 stream of mono planes, "YUV4MPEG2 W<w> H<h> F<n>:<d>
 // I<i> A<n>:<d> Cmono" (Cmono10 for 10-bit samples, little-endian, as
 // ffmpeg reads and writes them), then "FRAME" and the plane for every frame.
+// A reader of mono10 expects samples within 10 bits: a word above 1023 is
+// written as 1023.
 #include <bit>
 #include <string>
 #include <vector>
@@ -30,7 +32,7 @@ class Y4mWriter final : public OutputWriter {
     } else {
       encoded.head = bytes_of(kFrameHeader);
     }
-    encoded.body = samples_in_order(plane, std::endian::little, scratch_);
+    encoded.body = samples_within_depth(plane, std::endian::little, scratch_);
     return true;
   }
 

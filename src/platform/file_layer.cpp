@@ -104,6 +104,15 @@ bool names_no_file(int error) { return error == ENOENT || error == ENOTDIR; }
 
 std::string error_text(int error) { return std::strerror(error); }
 
+bool same_name_spelling(std::string_view a, std::string_view b) {
+  if (!kFileNamesIgnoreCase) return a == b;
+  if (a.size() != b.size()) return false;
+  const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (folded(a[i]) != folded(b[i])) return false;
+  return true;
+}
+
 bool identity_of_name(const std::string& name, FileIdentity& identity) {
   FileStatus status;
   if (!platform::describe_name(name, status) || !status.known) return false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "byte_source.hpp"
@@ -29,6 +30,18 @@ bool prepare_process();
 // The characters that separate directories in a path: '/', and '\\' too on
 // Windows.
 extern const char* const kDirectorySeparators;
+
+// Whether the platform's file systems take names that differ only in the
+// case of their letters for one name: false on POSIX systems, true on
+// Windows (where F5.UYVY opens f5.uyvy).
+extern const bool kFileNamesIgnoreCase;
+
+// Whether `a` and `b` spell the same name (or the same part of a name):
+// byte for byte, or, where names ignore case, with the ASCII letters A-Z
+// taken as a-z. Windows folds other letters too, by its own table; the
+// names compared here (the fixed text of a sequence's pattern, typically a
+// stem and an extension) are ASCII in practice.
+bool same_name_spelling(std::string_view a, std::string_view b);
 
 // The system's text for an error number, as a failure's reason.
 std::string error_text(int error);

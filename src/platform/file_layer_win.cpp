@@ -297,5 +297,6 @@ bool list_directory_entries(const std::string& directory, std::vector<std::strin
 }  // namespace platform
 
 const char* const kDirectorySeparators = "/\\";
+const bool kFileNamesIgnoreCase = true;
 
 }  // namespace tarnwick

@@ -344,19 +344,25 @@ TEST_F(TwkDataSafety, StandardInputIsReadFromWhereItStands) {
   }
 }
 
-// Every name a run would write that is a file of the input's pattern from
-// the start on is refused before anything is read or created, existing or
-// not, past a gap or past the end, under any spelling of its directory or
-// through a symbolic link; the message names that file of the pattern.
-// Names outside the pattern (another directory, another spelling of the
-// number) are written.
+// Every name a run would write that is a file of the input's pattern, at
+// any number, is refused before anything is read or created, existing or
+// not, past a gap or past the end, below the lowest number or --start (a
+// later run from there would read it), at any width the counter allows,
+// under any spelling of its directory or through a link, with or without
+// -y; the message names that file of the pattern. Names outside the pattern
+// (another directory, another spelling of the number) are written.
 TEST_F(TwkDataSafety, OutputsAmongTheInputsPatternAreRefusedBeforeAnything) {
   for (const int n : {0, 1, 2, 3, 4, 10, 11, 12})
     write(std::to_string(n) + ".uyvy", frames[static_cast<std::size_t>(n % 8)]);
   for (const int n : {1, 2, 3})
     write("f" + std::to_string(n) + ".v", frames[static_cast<std::size_t>(n)]);
+  // g1%d.v holds the numbers 10 and 11; p%02d.v 5 and 6.
+  for (const std::string name : {"g110.v", "g111.v", "p05.v", "p06.v"})
+    write(name, frames[name.size() % 8]);
   fs::create_directory(dir / "sub");
   fs::create_symlink("f20.v", dir / "late.y");
+  fs::create_symlink("f0.v", dir / "low.y");
+  fs::create_hard_link(dir / "f1.v", dir / "hard.y");
   struct Case {
     std::vector<std::string> arguments;
     std::string named;
@@ -375,6 +381,18 @@ TEST_F(TwkDataSafety, OutputsAmongTheInputsPatternAreRefusedBeforeAnything) {
       // A link to a number that names no file yet.
       {{"f%d.v", "-o", "late.y"}, "f20.v"},
       {{"f%d.v", "-o", "late.y", "-y"}, "f20.v"},
+      // Below the lowest number present, or below --start: a file there or not.
+      {{"f%d.v", "--frames", "1", "-o", "f0.v"}, "f0.v"},
+      {{"f%d.v", "-o", "sub/../f0.v", "-y"}, "f0.v"},
+      {{"f%d.v", "-o", "low.y"}, "f0.v"},
+      {{"f%d.v", "--start", "2", "-o", "f1.v"}, "f1.v"},
+      {{"f%d.v", "--start", "3", "-o", "f1.v", "-y"}, "f1.v"},
+      {{"f%d.v", "--start", "3", "-o", "hard.y", "-y"}, "f1.v"},
+      {{"p%02d.v", "-o", "p00.v"}, "p00.v"},
+      {{"p%02d.v", "-o", "p100.v"}, "p100.v"},
+      // One file per frame: frame 10 would write g10.v, number 0 of g1%d.v.
+      {{"g1%d.v", "-o", "g%d.v"}, "g10.v"},
+      {{"g1%d.v", "--start", "11", "-o", "g%d.v", "-y"}, "g11.v"},
   };
   const auto before = entries();
   for (const Case& c : cases) {
@@ -390,11 +408,13 @@ TEST_F(TwkDataSafety, OutputsAmongTheInputsPatternAreRefusedBeforeAnything) {
   for (const int n : {1, 2, 3})
     EXPECT_EQ(read("f" + std::to_string(n) + ".v"), frames[static_cast<std::size_t>(n)]);
 
-  // Not files of the pattern from the start on: written.
+  // Not files of the pattern: written.
   const Case written[] = {
       {{"f%d.v", "-o", "sub/f5.v"}, "sub/f5.v"},
       {{"f%d.v", "-o", "f05.v"}, "f05.v"},
       {{"f%d.v", "-o", "sub/f%d.v"}, "sub/f3.v"},
+      {{"p%02d.v", "-o", "p1.v"}, "p1.v"},
+      {{"g1%d.v", "-o", "h%d.v"}, "h11.v"},
   };
   for (const Case& c : written) {
     auto arguments = c.arguments;

@@ -350,6 +350,70 @@ TEST_F(TwkFormats, V210SamplesInEveryFormat) {
   EXPECT_FALSE(fs::exists(dir / "x.y"));
 }
 
+// One rule for 10-bit words above 1023, which a planar 10-bit input (and a
+// y4m mono10 one) may hold: raw output keeps every word as read, since it
+// states no depth; y4m, PGM and PNG, whose headers state 10 bits, write
+// such a word as 1023, and --depth 8 as 255 in every format, so that no
+// file holds a value above the largest its header states. From a gray10le
+// file and from a y4m stream of the same words.
+TEST_F(TwkFormats, TenBitWordsAboveTheDepthFollowOneRule) {
+  const auto little = [](std::initializer_list<std::uint16_t> v) {
+    Bytes b;
+    for (const std::uint16_t x : v) b.insert(b.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x >> 8)});
+    return b;
+  };
+  const Bytes as_read = little({0, 1023, 1024, 1100, 4095, 65535});
+  const Bytes clamped = little({0, 1023, 1023, 1023, 1023, 1023});
+  const Bytes clamped_big = {0x00, 0x00, 0x03, 0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03, 0xFF};
+  // PNG's 16-bit samples, big-endian: 1023 scaled by bit replication is 0xFFFF.
+  const Bytes png_16 = {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const Bytes eight = {0, 255, 255, 255, 255, 255};
+  const std::string y4m_head = "YUV4MPEG2 W6 H1 F25:1 Ip A1:1 Cmono";
+  test::write_file(dir / "w.gray10", as_read);
+  test::write_file(dir / "w.y4m", test::concat({text(y4m_head + "10\nFRAME\n"), as_read}));
+  // The PNG rows are read back by the tests' PNG reader, in Python (the
+  // encoder's own tests hold it to the rule without it).
+  const bool decoder = !std::string(TARNWICK_PYTHON3).empty();
+
+  struct Case {
+    std::vector<std::string> options;
+    std::string output;
+    Bytes expected;  // of a PNG: its samples as decoded
+  };
+  const Case cases[] = {
+      {{}, "o.y", as_read},
+      {{"-f", "raw"}, "o.gray10le", as_read},
+      {{}, "o.y4m", test::concat({text(y4m_head + "10\nFRAME\n"), clamped})},
+      {{}, "o.pgm", test::concat({text("P5\n6 1\n1023\n"), clamped_big})},
+      {{}, "o.png", png_16},
+      {{"--depth", "8"}, "o8.y", eight},
+      {{"--depth", "8"}, "o8.y4m", test::concat({text(y4m_head + "\nFRAME\n"), eight})},
+      {{"--depth", "8"}, "o8.pgm", test::concat({text("P5\n6 1\n255\n"), eight})},
+      {{"--depth", "8"}, "o8.png", eight},
+  };
+  for (const std::string input : {"w.gray10", "w.y4m"}) {
+    for (const Case& c : cases) {
+      const std::string what = input + " -> " + c.output;
+      const bool png = c.output.ends_with(".png");
+      if (png && !decoder) continue;
+      std::vector<std::string> arguments = {input, "-o", c.output, "-y"};
+      if (input == "w.gray10") arguments.insert(arguments.begin(), {"-p", "gray10le", "-s", "6x1"});
+      arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+      auto r = run_twk_binary(dir.path(), arguments);
+      ASSERT_EQ(r.exit_status, 0) << what << ": " << r.standard_error;
+      EXPECT_EQ(r.standard_error, "") << what;
+      if (!png) {
+        EXPECT_EQ(test::read_file(dir / c.output), c.expected) << what;
+        continue;
+      }
+      r = test::run_binary(TARNWICK_PYTHON3, dir.path(),
+                           {TARNWICK_PNG_DECODE_SCRIPT, c.output, c.output + ".raw"});
+      ASSERT_EQ(r.exit_status, 0) << what << ": " << r.standard_error;
+      EXPECT_EQ(test::read_file(dir / (c.output + ".raw")), c.expected) << what;
+    }
+  }
+}
+
 // ffmpeg reads the 10-bit y4m back as the same samples as its own v210
 // decoder gives (heights of 4 or more: its decoder writes zeros below).
 TEST_F(TwkFormats, FfmpegAgreesOnV210) {

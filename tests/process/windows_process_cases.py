@@ -284,6 +284,13 @@ def twk_cases(runner, twk_source):
         yield check("sequence f%04d.uyvy from its lowest number", work,
                     ["-s", size, "--header", "16", "f%04d.uyvy", "-o", "out.y"], 0, "",
                     {"out.y": planes(f[3:6])})
+        # Names of the pattern in another case are its files on Windows:
+        # refused past the end and below the lowest number, nothing created.
+        for output, named in (("F0009.UYVY", "f0009.uyvy"), ("F0001.Uyvy", "f0001.uyvy")):
+            yield check(f"sequence refuses {output} -y", work,
+                        ["-s", size, "--header", "16", "-y", "f%04d.uyvy", "-o", output], 1,
+                        crlf(f"twk: refusing to overwrite the input file '{named}' with the output"),
+                        {output: None, named: None})
 
     with tempfile.TemporaryDirectory() as work:
         for k in (0, 1, 3):

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "frame_conversion.hpp"
 #include "kernels_packed422.hpp"
@@ -121,6 +122,33 @@ TEST(LumaKernels, EveryFormatsKernelsMatchItsReference) {
                                       << " padding " << padding;
         }
       }
+    }
+  }
+}
+
+// A planar 10-bit input's words are taken as they come, above 1023 too:
+// every kernel of the 10-bit planar formats hands each little-endian word on
+// unchanged, in the host's order (raw output keeps it; the formats that
+// state a depth clamp it when they write it).
+TEST(LumaKernels, TenBitPlanarWordsPassUnchanged) {
+  const std::uint16_t words[] = {0, 1023, 1024, 1100, 4095, 0x7FFF, 0x8000, 65535};
+  constexpr std::int32_t kWidth = 64;  // past any vector width
+  for (const PixelFormatInfo& info : kPixelFormats) {
+    if (info.sample_bits <= 8 || info.format == PixelFormat::v210) continue;
+    Bytes line;
+    std::vector<std::uint16_t> expected;
+    for (std::int32_t x = 0; x < kWidth; ++x) {
+      const std::uint16_t w = words[static_cast<std::size_t>(x * 5) % std::size(words)];
+      line.insert(line.end(), {static_cast<std::uint8_t>(w & 0xFF), static_cast<std::uint8_t>(w >> 8)});
+      expected.push_back(w);
+    }
+    std::array<LumaKernel, 8> kernels{};
+    const std::size_t count = info.kernels(kernels.data(), kernels.size());
+    for (std::size_t n = 0; n < count; ++n) {
+      std::vector<std::uint16_t> plane(kWidth, 0x5A5A);
+      kernels[n].run(line.data(), reinterpret_cast<std::uint8_t*>(plane.data()), kWidth, 1,
+                     line.size());
+      EXPECT_EQ(plane, expected) << info.name << " " << kernels[n].name;
     }
   }
 }

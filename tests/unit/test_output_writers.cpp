@@ -39,26 +39,30 @@ struct WriterCase {
   Bytes body;              // of the plane below
 };
 
+// A 10-bit word above 1023 (a planar input's words are taken as they come)
+// stays as it is in raw output, which states no depth, and is 1023 in y4m
+// and PGM, whose headers state it.
 TEST(OutputWriters, HeadersAndSampleOrderComeFromThePlane) {
-  // A 3x1 plane: 8-bit samples 1 2 3, or 10-bit samples 0x001 0x203 0x3FF.
-  const Bytes eight{1, 2, 3};
-  const Bytes ten = host_samples({0x001, 0x203, 0x3FF});
+  // A 5x1 plane: 8-bit samples 1 2 3 254 255, or 10-bit samples 0x001 0x203
+  // 0x3FF and the words 0x400 and 0xFFFF above them.
+  const Bytes eight{1, 2, 3, 254, 255};
+  const Bytes ten = host_samples({0x001, 0x203, 0x3FF, 0x400, 0xFFFF});
   const WriterCase cases[] = {
       {OutputFormat::raw, 8, "", "", eight},
-      {OutputFormat::raw, 10, "", "", Bytes{0x01, 0x00, 0x03, 0x02, 0xFF, 0x03}},
-      {OutputFormat::y4m, 8, "YUV4MPEG2 W3 H1 F30000:1001 Ip A1:1 Cmono\nFRAME\n", "FRAME\n", eight},
-      {OutputFormat::y4m, 10, "YUV4MPEG2 W3 H1 F30000:1001 Ip A1:1 Cmono10\nFRAME\n", "FRAME\n",
-       Bytes{0x01, 0x00, 0x03, 0x02, 0xFF, 0x03}},
-      {OutputFormat::pgm, 8, "P5\n3 1\n255\n", "P5\n3 1\n255\n", eight},
-      {OutputFormat::pgm, 10, "P5\n3 1\n1023\n", "P5\n3 1\n1023\n",
-       Bytes{0x00, 0x01, 0x02, 0x03, 0x03, 0xFF}},
+      {OutputFormat::raw, 10, "", "", Bytes{0x01, 0x00, 0x03, 0x02, 0xFF, 0x03, 0x00, 0x04, 0xFF, 0xFF}},
+      {OutputFormat::y4m, 8, "YUV4MPEG2 W5 H1 F30000:1001 Ip A1:1 Cmono\nFRAME\n", "FRAME\n", eight},
+      {OutputFormat::y4m, 10, "YUV4MPEG2 W5 H1 F30000:1001 Ip A1:1 Cmono10\nFRAME\n", "FRAME\n",
+       Bytes{0x01, 0x00, 0x03, 0x02, 0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03}},
+      {OutputFormat::pgm, 8, "P5\n5 1\n255\n", "P5\n5 1\n255\n", eight},
+      {OutputFormat::pgm, 10, "P5\n5 1\n1023\n", "P5\n5 1\n1023\n",
+       Bytes{0x00, 0x01, 0x02, 0x03, 0x03, 0xFF, 0x03, 0xFF, 0x03, 0xFF}},
   };
   WriterOptions options;
   options.rate = {30000, 1001};
   for (const WriterCase& c : cases) {
     const auto writer = make_writer(c.format, options);
     const Bytes& samples = c.sample_bits == 8 ? eight : ten;
-    const Plane plane{PlaneType{3, 1, c.sample_bits}, samples.data()};
+    const Plane plane{PlaneType{5, 1, c.sample_bits}, samples.data()};
     const std::string what = std::string(output_format_info(c.format).name) + " " +
                              std::to_string(c.sample_bits) + " bits";
     EncodedPlane encoded;

@@ -5,6 +5,7 @@
 // compressed files by independent decoders is in test_png_decoders.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -93,10 +94,12 @@ Bytes unstore(const Bytes& stream) {
   return data;
 }
 
-// A plane's samples: bytes for 8 bits; host-order 16-bit words below 1024 for 10.
-Bytes random_samples(std::int32_t width, std::int32_t height, std::int32_t bits, std::uint32_t seed) {
+// A plane's samples: bytes for 8 bits; host-order 16-bit words for 10,
+// below 1024 unless `any_word` (a planar input's words may hold anything).
+Bytes random_samples(std::int32_t width, std::int32_t height, std::int32_t bits, std::uint32_t seed,
+                     bool any_word = false) {
   Bytes samples = test::random_bytes(PlaneType{width, height, bits}.bytes(), seed);
-  if (bits == 10) {
+  if (bits == 10 && !any_word) {
     for (std::size_t i = 0; i < samples.size(); i += 2) {
       std::uint16_t v;
       std::memcpy(&v, &samples[i], 2);
@@ -108,7 +111,8 @@ Bytes random_samples(std::int32_t width, std::int32_t height, std::int32_t bits,
 }
 
 // The rows as PNG stores them unfiltered: a 0 byte, then each sample (10-bit
-// ones scaled to 16 bits by bit replication, big-endian).
+// ones clamped to 1023, then scaled to 16 bits by bit replication,
+// big-endian).
 Bytes unfiltered_rows(const PlaneType& type, const Bytes& samples) {
   Bytes rows;
   std::size_t at = 0;
@@ -122,6 +126,7 @@ Bytes unfiltered_rows(const PlaneType& type, const Bytes& samples) {
       std::uint16_t v;
       std::memcpy(&v, &samples[at], 2);
       at += 2;
+      v = std::min<std::uint16_t>(v, 1023);
       const auto wide = static_cast<std::uint16_t>((v << 6) | (v >> 4));
       rows.push_back(static_cast<std::uint8_t>(wide >> 8));
       rows.push_back(static_cast<std::uint8_t>(wide));
@@ -137,15 +142,18 @@ Bytes unfiltered_rows(const PlaneType& type, const Bytes& samples) {
 TEST(PngEncoder, StoredPlanesByteForByte) {
   struct Case {
     std::int32_t width, height, bits;
+    bool any_word = false;  // 10-bit words above 1023 too
   };
-  const Case cases[] = {{1, 1, 8},  {1, 1, 10},    {7, 3, 8},     {5, 4, 10},
-                        {1, 9, 10}, {16384, 1, 8}, {16384, 1, 10}, {300, 300, 8}};
+  const Case cases[] = {{1, 1, 8},      {1, 1, 10},     {7, 3, 8},           {5, 4, 10},
+                        {1, 9, 10},     {16384, 1, 8},  {16384, 1, 10},      {300, 300, 8},
+                        {5, 4, 10, true}, {1, 1, 10, true}, {16384, 1, 10, true}};
   PngEncoder encoder;
   std::uint32_t seed = 1;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + std::to_string(c.bits));
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + std::to_string(c.bits) +
+                 (c.any_word ? " any word" : ""));
     const PlaneType type{c.width, c.height, c.bits};
-    const Bytes samples = random_samples(c.width, c.height, c.bits, seed++);
+    const Bytes samples = random_samples(c.width, c.height, c.bits, seed++, c.any_word);
     Bytes png(5, 0xAA);  // stale contents, to be replaced
     ASSERT_TRUE(encoder.encode(Plane{type, samples.data()}, 0, png));
     const std::vector<Chunk> chunks = chunks_of(png);
@@ -183,22 +191,29 @@ TEST(PngEncoder, LevelsOutsideTheRangeAreClamped) {
   EXPECT_EQ(above, highest);
 }
 
-// A 10-bit sample's value is its low ten bits: bits above them change nothing.
-TEST(PngEncoder, BitsAboveTheTenAreIgnored) {
+// A 10-bit word above 1023 is 1023 (white), as in every format that states
+// its depth, not its low ten bits (which would turn 1024 black): a plane of
+// such words gives the file of the plane clamped.
+TEST(PngEncoder, WordsAboveTheDepthAreClamped) {
   const Bytes samples = random_samples(45, 7, 10, 31);
-  Bytes noisy = samples;
+  Bytes noisy = samples, clamped = samples;
   const Bytes high = test::random_bytes(noisy.size(), 32);
   for (std::size_t i = 0; i < noisy.size(); i += 2) {
     std::uint16_t v;
     std::memcpy(&v, &noisy[i], 2);
     v = static_cast<std::uint16_t>(v | high[i] << 10);
     std::memcpy(&noisy[i], &v, 2);
+    v = std::min<std::uint16_t>(v, 1023);
+    std::memcpy(&clamped[i], &v, 2);
   }
   ASSERT_NE(noisy, samples);
-  Bytes clean_png, noisy_png;
-  ASSERT_TRUE(encode_png({{45, 7, 10}, samples.data()}, kPngLevelDefault, clean_png));
-  ASSERT_TRUE(encode_png({{45, 7, 10}, noisy.data()}, kPngLevelDefault, noisy_png));
-  EXPECT_EQ(noisy_png, clean_png);
+  ASSERT_NE(clamped, samples);
+  for (const int level : {0, kPngLevelDefault, 9}) {
+    Bytes clamped_png, noisy_png;
+    ASSERT_TRUE(encode_png({{45, 7, 10}, clamped.data()}, level, clamped_png));
+    ASSERT_TRUE(encode_png({{45, 7, 10}, noisy.data()}, level, noisy_png));
+    EXPECT_EQ(noisy_png, clamped_png) << "level " << level;
+  }
 }
 
 // One encoder kept across planes of other sizes, depths and levels (larger

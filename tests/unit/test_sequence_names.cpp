@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 
+#include "file_layer.hpp"
 #include "input_modes.hpp"
 
 namespace tarnwick {
@@ -48,6 +50,62 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"i", 1, 256, std::nullopt},             // wider than any file name
         NameCase{"i", 1, 2147483647, std::nullopt},
         NameCase{"i", 2147483648LL, 10, "i2147483648.uyvy"}));  // past the 32-bit range
+
+// Which names a directory listing may give are files of a pattern, and
+// their numbers: only as the pattern spells the number (at least N digits
+// for %0Nd, printf's own spelling for %d), and, where the file system takes
+// names in any case (Windows), the text around the number in any case too,
+// since F5.UYVY is the file f5.uyvy there.
+TEST(CounterPatternMatches, NamesAsThePatternSpellsThem) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    std::optional<std::int64_t> number;  // empty: not a file of the pattern
+    bool by_case = false;  // a file of the pattern only where names ignore case
+  };
+  const Case cases[] = {
+      {"f%d.uyvy", "f5.uyvy", 5},
+      {"f%d.uyvy", "f0.uyvy", 0},
+      {"f%d.uyvy", "f05.uyvy", std::nullopt},
+      {"f%d.uyvy", "f.uyvy", std::nullopt},
+      {"f%d.uyvy", "f-5.uyvy", std::nullopt},
+      {"f%d.uyvy", "f5.uyvyx", std::nullopt},
+      {"f%d.uyvy", "F5.UYVY", 5, true},
+      {"f%d.uyvy", "f5.UyVy", 5, true},
+      {"f%d.uyvy", "F05.UYVY", std::nullopt, true},
+      {"dir/Clip_%04d.v", "clip_0007.V", 7, true},
+      {"dir/Clip_%04d.v", "Clip_0007.v", 7},
+      {"dir/Clip_%04d.v", "Clip_12345.v", 12345},
+      {"dir/Clip_%04d.v", "Clip_007.v", std::nullopt},
+      {"dir/Clip_%04d.v", "Clip_00007.v", std::nullopt},
+      {"%d", "9223372036854775807", INT64_MAX},
+      {"%d", "9223372036854775808", std::nullopt},  // past any number a run reaches
+  };
+  for (const Case& c : cases) {
+    CounterPattern pattern;
+    ASSERT_EQ(pattern.parse(c.pattern), CounterPattern::Parse::counter) << c.pattern;
+    const std::optional<std::int64_t> want = c.by_case && !kFileNamesIgnoreCase ? std::nullopt : c.number;
+    std::int64_t number = -1;
+    const bool matched = pattern.matches(c.name, number);
+    EXPECT_EQ(matched, want.has_value()) << c.pattern << " " << c.name;
+    if (matched && want) {
+      EXPECT_EQ(number, *want) << c.pattern << " " << c.name;
+    }
+  }
+}
+
+TEST(SameNameSpelling, BytesOrAsciiCaseAsThePlatformTakesNames) {
+  EXPECT_TRUE(same_name_spelling("f5.uyvy", "f5.uyvy"));
+  EXPECT_TRUE(same_name_spelling("", ""));
+  EXPECT_FALSE(same_name_spelling("f5.uyvy", "f5.uyv"));
+  EXPECT_FALSE(same_name_spelling("f5.uyvy", "f6.uyvy"));
+  EXPECT_EQ(same_name_spelling("F5.UYVY", "f5.uyvy"), kFileNamesIgnoreCase);
+  EXPECT_EQ(same_name_spelling("AZ", "az"), kFileNamesIgnoreCase);
+  // Only the letters fold: '@' and '[' lie beside 'A' and 'Z', '`' and '{'
+  // beside 'a' and 'z'.
+  EXPECT_FALSE(same_name_spelling("@[", "`{"));
+  EXPECT_FALSE(same_name_spelling("\xC9", "\xE9"));  // beyond ASCII: bytes as they are
+}
 
 }  // namespace
 }  // namespace tarnwick

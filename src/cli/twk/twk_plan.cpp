@@ -38,12 +38,13 @@ Refusal input_refusal(const CounterPattern& pattern, std::int64_t number) {
                  "refusing to overwrite the input file " + quoted(name) + " with the output"};
 }
 
-// The first number of the sequence at which a file the run would write is
-// a file of the input's pattern: the one output, or each file per frame of
-// the numbers the run converts as the directory stands (from the start, as
-// long as the numbers follow each other, up to --frames).
+// The number, in the input's pattern, of the first file the run would write
+// that is a file of that pattern (at any number, below the start too): the
+// one output, or each file per frame of the numbers the run converts as the
+// directory stands (from the start, as long as the numbers follow each
+// other, up to --frames).
 std::optional<std::int64_t> output_in_input_pattern(const Settings& s, const TwkPlan& plan) {
-  SequenceNameCheck of_input(plan.input_pattern, plan.start);
+  SequenceNameCheck of_input(plan.input_pattern);
   if (!plan.per_frame) return of_input.number_of(plan.output_name);
   std::string name;
   std::int64_t expected = plan.start;
@@ -167,14 +168,14 @@ std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
     return Refusal{kFailure, "standard output is a terminal: redirect it, or name a file with -o"};
 
   // Only an output that exists can be an input or be replaced: the names
-  // of a long sequence are built only then.
+  // of a long sequence are built only then. Every file of the sequence
+  // counts, below the start too: -y would empty it in place.
   FileIdentity existing;
   if (!plan.to_standard_output && !plan.per_frame && identity_of_name(plan.output_name, existing)) {
     std::vector<std::string> inputs;
     std::string name;
     if (plan.sequence) {
       for (const std::int64_t number : plan.present) {
-        if (number < plan.start) continue;
         (void)plan.input_pattern.name(number, name);
         inputs.push_back(name);
       }
@@ -201,7 +202,8 @@ std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
   if (one_picture_refused(s, plan) && plan.from_standard_input)
     return one_picture_refusal(s, plan, std::nullopt);
 
-  // Files of the input's pattern that do not exist yet, or lie past a gap.
+  // Files of the input's pattern that do not exist yet, lie past a gap or
+  // below the start.
   if (plan.sequence && !plan.to_standard_output) {
     if (const auto number = output_in_input_pattern(s, plan))
       return input_refusal(plan.input_pattern, *number);

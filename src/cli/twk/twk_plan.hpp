@@ -60,9 +60,9 @@ std::optional<Refusal> plan_run(const Settings& settings, TwkPlan& plan);
 // for nothing): names that lead to standard input or output stand for them,
 // the sequence's directory is read (the start is its lowest number unless
 // --start says), binary data is not sent to a terminal, an output that is an
-// input of the run, or a file of the input's pattern from the start on
-// (existing or not), is refused, even with -y, and so is an existing output
-// without -y.
+// input of the run, or a file of the input's pattern at any number (existing
+// or not, below the start too), is refused, even with -y, and so is an
+// existing output without -y.
 std::optional<Refusal> check_before_run(const Settings& settings, TwkPlan& plan);
 
 // A container is opened and its start read: a y4m stream (known by its
