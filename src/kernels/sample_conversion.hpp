@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plane.hpp"
+#include "sample_depth.hpp"
 
 namespace tarnwick {
 

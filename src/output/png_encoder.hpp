@@ -17,6 +17,8 @@ struct libdeflate_compressor;
 
 namespace tarnwick {
 
+class PngRows;
+
 // Compression levels are libdeflate's: 0 stores the rows uncompressed, 1 is
 // the fastest compression, 12 the smallest files (and by far the slowest).
 inline constexpr int kPngLevelMin = 0;
@@ -45,6 +47,13 @@ class PngEncoder {
   bool encode(const Plane& plane, int level, std::vector<std::uint8_t>& out);
 
  private:
+  // The compressor of `level`, kept while the level stays.
+  bool ready_compressor(int level);
+  // The one row filter for every row of the plane (a RowFilter).
+  std::uint8_t choose_filter(PngRows& rows, int level);
+  // The PNG file around the filtered rows, in `out`.
+  bool write_file(const PlaneType& type, std::vector<std::uint8_t>& out);
+
   libdeflate_compressor* compressor_ = nullptr;
   int compressor_level_ = -1;
   // The rows as PNG filters them: one filter-type byte, then the row's bytes.

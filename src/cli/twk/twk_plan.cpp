@@ -136,11 +136,13 @@ std::optional<Refusal> one_picture_refusal(const Settings& s, const TwkPlan& pla
                      quoted(with_counter(s.output)));
 }
 
-std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
-  // A name that leads to a standard descriptor (/dev/stdin, //dev/stdout,
-  // /proc/self/fd/1, a link to one) stands for it, as - does: standard
-  // input is read from where it stands, standard output written where it
-  // stands, nothing emptied.
+namespace {
+
+// A name that leads to a standard descriptor (/dev/stdin, //dev/stdout,
+// /proc/self/fd/1, a link to one) stands for it, as - does: standard input
+// is read from where it stands, standard output written where it stands,
+// nothing emptied.
+void take_standard_names(TwkPlan& plan) {
   if (!plan.sequence && !plan.from_standard_input &&
       standard_descriptor_named(plan.input_pattern.plain_name()) == 0)
     plan.from_standard_input = true;
@@ -150,65 +152,81 @@ std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
     plan.run.output.standard_output = true;
     plan.run.output.name = std::string("-");
   }
+}
 
-  // The sequence starts at --start, or at the lowest number present.
+// The sequence starts at --start, or at the lowest number present.
+std::optional<Refusal> find_start(const Settings& s, TwkPlan& plan) {
   plan.start = s.start.value_or(0);
-  if (plan.sequence) {
-    int error = 0;
-    plan.present = numbers_present(plan.input_pattern, &error);
-    if (error != 0)
-      return Refusal{kFailure, with_reason("cannot read the directory " +
-                                               quoted(directory_of(plan.input_pattern)),
-                                           error)};
-    if (!s.start && !plan.present.empty()) plan.start = *plan.present.begin();
-  }
+  if (!plan.sequence) return std::nullopt;
+  int error = 0;
+  plan.present = numbers_present(plan.input_pattern, &error);
+  if (error != 0)
+    return Refusal{kFailure, with_reason("cannot read the directory " +
+                                             quoted(directory_of(plan.input_pattern)),
+                                         error)};
+  if (!s.start && !plan.present.empty()) plan.start = *plan.present.begin();
+  return std::nullopt;
+}
 
+// Only an output that exists can be an input or be replaced: the names of a
+// long sequence are built only then. Every file of the sequence counts,
+// below the start too: -y would empty it in place.
+std::optional<Refusal> check_existing_output(const Settings& s, const TwkPlan& plan) {
+  FileIdentity existing;
+  if (plan.to_standard_output || plan.per_frame || !identity_of_name(plan.output_name, existing))
+    return std::nullopt;
+  std::vector<std::string> inputs;
+  std::string name;
+  if (plan.sequence) {
+    for (const std::int64_t number : plan.present) {
+      (void)plan.input_pattern.name(number, name);
+      inputs.push_back(name);
+    }
+  } else if (!plan.from_standard_input) {
+    inputs.push_back(plan.input_pattern.plain_name());
+  }
+  const OutputCheck check = check_output_before_run(plan.output_name, inputs, s.overwrite);
+  switch (check.verdict) {
+    case OutputCheck::Verdict::is_an_input:
+      return Refusal{kFailure, "refusing to overwrite the input file " +
+                                   quoted(check.input_name) + " with the output"};
+    case OutputCheck::Verdict::exists:
+      return Refusal{kFailure, quoted(plan.output_name) + " already exists: use -y to replace it"};
+    case OutputCheck::Verdict::go:
+      break;
+  }
+  return std::nullopt;
+}
+
+// A PNG file holds one picture: a single one needs a run of one frame,
+// which a stream (standard input, a FIFO, a device) cannot promise before
+// it is read.
+std::optional<Refusal> check_one_picture_from_a_stream(const Settings& s, const TwkPlan& plan) {
+  if (!one_picture_refused(s, plan)) return std::nullopt;
+  FileIdentity existing;
+  const std::string& input = plan.input_pattern.plain_name();
+  if (plan.from_standard_input ||
+      (!plan.sequence && !is_regular_file_name(input) && identity_of_name(input, existing)))
+    return one_picture_refusal(s, plan, std::nullopt);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
+  take_standard_names(plan);
+  if (auto refusal = find_start(s, plan)) return refusal;
   // Binary data on a terminal is of no use to anyone.
   if (plan.to_standard_output && is_terminal(1))
     return Refusal{kFailure, "standard output is a terminal: redirect it, or name a file with -o"};
-
-  // Only an output that exists can be an input or be replaced: the names
-  // of a long sequence are built only then. Every file of the sequence
-  // counts, below the start too: -y would empty it in place.
-  FileIdentity existing;
-  if (!plan.to_standard_output && !plan.per_frame && identity_of_name(plan.output_name, existing)) {
-    std::vector<std::string> inputs;
-    std::string name;
-    if (plan.sequence) {
-      for (const std::int64_t number : plan.present) {
-        (void)plan.input_pattern.name(number, name);
-        inputs.push_back(name);
-      }
-    } else if (!plan.from_standard_input) {
-      inputs.push_back(plan.input_pattern.plain_name());
-    }
-    const OutputCheck check = check_output_before_run(plan.output_name, inputs, s.overwrite);
-    switch (check.verdict) {
-      case OutputCheck::Verdict::is_an_input:
-        return Refusal{kFailure, "refusing to overwrite the input file " +
-                                     quoted(check.input_name) + " with the output"};
-      case OutputCheck::Verdict::exists:
-        return Refusal{kFailure, quoted(plan.output_name) + " already exists: use -y to replace it"};
-      case OutputCheck::Verdict::go:
-        break;
-    }
-  }
-  // A PNG file holds one picture: a single one needs a run of one frame,
-  // which a stream cannot promise before it is read.
-  if (one_picture_refused(s, plan) && !plan.sequence && !plan.from_standard_input &&
-      !is_regular_file_name(plan.input_pattern.plain_name()) &&
-      identity_of_name(plan.input_pattern.plain_name(), existing))
-    return one_picture_refusal(s, plan, std::nullopt);
-  if (one_picture_refused(s, plan) && plan.from_standard_input)
-    return one_picture_refusal(s, plan, std::nullopt);
-
+  if (auto refusal = check_existing_output(s, plan)) return refusal;
+  if (auto refusal = check_one_picture_from_a_stream(s, plan)) return refusal;
   // Files of the input's pattern that do not exist yet, lie past a gap or
   // below the start.
   if (plan.sequence && !plan.to_standard_output) {
     if (const auto number = output_in_input_pattern(s, plan))
       return input_refusal(plan.input_pattern, *number);
   }
-
   return std::nullopt;
 }
 
