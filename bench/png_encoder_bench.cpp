@@ -10,7 +10,7 @@
 //   filters; --twk-level N: the project's encoder at level N only.
 //
 // Candidates:
-//   twk        the project's encoder (src/png_encoder.cpp) at its levels
+//   twk        the project's encoder (src/output/png_encoder.cpp) at its levels
 //   libdeflate our chunks and row filters, the zlib stream from libdeflate
 //   zlib       our chunks and row filters, the zlib stream from zlib (deflate)
 //   libspng    libspng's encoder (which uses zlib)

@@ -8,21 +8,26 @@ if(WIN32)
   find_program(TARNWICK_GROFF groff REQUIRED)
   set(manual_texts)
   foreach(page Tarnwick twk)
+    set(source ${PROJECT_SOURCE_DIR}/man/${page}.1)
+    if(page STREQUAL "twk")
+      set(source ${CMAKE_BINARY_DIR}/docs/twk.1)  # made from twk's tables
+    endif()
     add_custom_command(
       OUTPUT ${CMAKE_BINARY_DIR}/${page}.txt
-      COMMAND ${TARNWICK_GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/man/${page}.1
-              > ${CMAKE_BINARY_DIR}/${page}.txt
-      DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1
+      COMMAND ${TARNWICK_GROFF} -man -Tascii -P-cbou ${source} > ${CMAKE_BINARY_DIR}/${page}.txt
+      DEPENDS ${source}
       COMMENT "Formatting the manual page ${page}.1 as text")
     list(APPEND manual_texts ${CMAKE_BINARY_DIR}/${page}.txt)
   endforeach()
   add_custom_target(tarnwick_manual_text ALL DEPENDS ${manual_texts})
+  add_dependencies(tarnwick_manual_text twk_docs_generated)
   install(FILES README.md ${manual_texts} DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
-  install(FILES man/Tarnwick.1 man/twk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES man/Tarnwick.1 ${CMAKE_BINARY_DIR}/docs/twk.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # Loaded by bash-completion the first time `twk` is completed.
-  install(FILES completions/twk.bash
+  install(FILES ${CMAKE_BINARY_DIR}/docs/twk.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME twk)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarnwick)
 endif()

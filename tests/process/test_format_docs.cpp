@@ -1,6 +1,6 @@
-// The manual page and the bash completion list the formats the tables
-// hold, no more and no fewer: a format added to a table and forgotten in
-// either is caught here.
+// The manual page and the bash completion, as the build makes them from
+// their templates, list every flag and format the tables hold; the README,
+// written by hand, names each of them too.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -30,8 +30,8 @@ std::string joined_names(const Table& table, const std::string& separator) {
 }
 
 TEST(FormatDocs, CompletionAndManualListEveryFormatOfTheTables) {
-  const std::string completion = read_text(TARNWICK_SOURCE_DIR "/completions/twk.bash");
-  const std::string manual = read_text(TARNWICK_SOURCE_DIR "/man/twk.1");
+  const std::string completion = read_text(TWK_DOCS_DIR "/twk.bash");
+  const std::string manual = read_text(TWK_DOCS_DIR "/twk.1");
   ASSERT_FALSE(completion.empty());
   ASSERT_FALSE(manual.empty());
 
@@ -64,8 +64,8 @@ TEST(FormatDocs, CompletionAndManualListEveryFormatOfTheTables) {
 // list of options, the manual and the README; and every pixel format the
 // README's list of input formats.
 TEST(FormatDocs, EveryFlagAndFormatReachesTheDocuments) {
-  const std::string completion = read_text(TARNWICK_SOURCE_DIR "/completions/twk.bash");
-  const std::string manual = read_text(TARNWICK_SOURCE_DIR "/man/twk.1");
+  const std::string completion = read_text(TWK_DOCS_DIR "/twk.bash");
+  const std::string manual = read_text(TWK_DOCS_DIR "/twk.1");
   const std::string readme = read_text(TARNWICK_SOURCE_DIR "/README.md");
   const std::size_t options_at = completion.find("local options='");
   ASSERT_NE(options_at, std::string::npos);

@@ -138,7 +138,7 @@ TEST_F(TwkPng, StandardOutputIsAStreamOfPictures) {
     EXPECT_EQ(Bytes(r.standard_output.begin(), r.standard_output.end()), pictures) << output;
   }
 
-  for (const char* document : {"/README.md", "/man/twk.1"}) {
+  for (const char* document : {"/README.md", "/man/twk.1.in"}) {
     const Bytes text = test::read_file(std::string(TARNWICK_SOURCE_DIR) + document);
     const std::string words(text.begin(), text.end());
     EXPECT_NE(words.find("png_pipe"), std::string::npos) << document;

@@ -29,51 +29,51 @@ std::string pixel_format_names(const char* separator) { return names_of(kPixelFo
 std::string output_format_names(const char* separator) { return names_of(kOutputFormats, separator); }
 
 constexpr FlagSpec kFlags[] = {
-    {Flag::size, 's', "size", "SIZE", nullptr,
+    {Flag::size, 's', "size", ValueKind::size, "SIZE", nullptr,
      "frame size: WIDTHxHEIGHT (1-16384 each) or a name: hd\n"
      "(1920x1080), sd (720x576), hd720, 4k, uhd2160, ntsc, pal\n"
      "and the rest of ffmpeg's; required, unless the input is\n"
      "y4m (its header gives it)\n"},
-    {Flag::input, 'i', "input", "INPUT", nullptr,
+    {Flag::input, 'i', "input", ValueKind::file, "INPUT", nullptr,
      "the input, as the INPUT argument names it\n"},
-    {Flag::output, 'o', "output", "FILE", nullptr,
+    {Flag::output, 'o', "output", ValueKind::file, "FILE", nullptr,
      "the output file, - for standard output; required\n"},
-    {Flag::header, 0, "header", "BYTES", nullptr,
+    {Flag::header, 0, "header", ValueKind::number, "BYTES", nullptr,
      "bytes before the frames, in every file of a sequence\n"
      "(default 0)\n"},
-    {Flag::start, 0, "start", "N", nullptr,
+    {Flag::start, 0, "start", ValueKind::number, "N", nullptr,
      "the first frame of a container, or the first number of\n"
      "a sequence (default: the first frame; the lowest number\n"
      "present)\n"},
-    {Flag::frames, 0, "frames", "N", nullptr, "convert at most N frames\n"},
-    {Flag::pixel_format, 'p', "pixel-format", "FORMAT", pixel_format_names,
+    {Flag::frames, 0, "frames", ValueKind::number, "N", nullptr, "convert at most N frames\n"},
+    {Flag::pixel_format, 'p', "pixel-format", ValueKind::choice, "FORMAT", pixel_format_names,
      "the input's layout (default uyvy; ffmpeg's names are\n"
      "taken too), one of:\n"},
-    {Flag::depth, 0, "depth", "8|10", nullptr,
+    {Flag::depth, 0, "depth", ValueKind::choice, "8|10", nullptr,
      "bits per output sample: 8 rounds 10-bit input (default:\n"
      "as the input has them)\n"},
-    {Flag::format, 'f', "format", "", output_format_names,
+    {Flag::format, 'f', "format", ValueKind::choice, "", output_format_names,
      "the output format (default: by the output's extension,\n"
      ".y4m, .pgm or .png; raw otherwise): raw Y planes,\n"
      "YUV4MPEG2 (gray, sized, playable), binary PGM pictures or\n"
      "one PNG picture a file\n"},
-    {Flag::rate, 0, "rate", "RATE", nullptr,
+    {Flag::rate, 0, "rate", ValueKind::number, "RATE", nullptr,
      "frames per second in a y4m header: N, N:D, N/D, 29.97,\n"
      "ntsc, pal, film or ntsc-film (default 25:1, or a y4m\n"
      "input's)\n"},
-    {Flag::interlace, 0, "interlace", "progressive|tff|bff", nullptr,
+    {Flag::interlace, 0, "interlace", ValueKind::choice, "progressive|tff|bff", nullptr,
      "the interlacing a y4m header gives (default progressive,\n"
      "or a y4m input's)\n"},
-    {Flag::sar, 0, "sar", "N:D", nullptr,
+    {Flag::sar, 0, "sar", ValueKind::number, "N:D", nullptr,
      "the sample aspect ratio a y4m header gives (default 1:1,\n"
      "or a y4m input's)\n"},
-    {Flag::level, 0, "level", "0-12", nullptr,
+    {Flag::level, 0, "level", ValueKind::number, "0-12", nullptr,
      "PNG compression: 1 fastest (default), 12 smallest, 0 none\n"},
-    {Flag::overwrite, 'y', "overwrite", nullptr, nullptr, "replace an existing output file\n"},
-    {Flag::quiet, 'q', "quiet", nullptr, nullptr, "no progress line and no warnings\n"},
-    {Flag::verbose, 'v', "verbose", nullptr, nullptr, "a summary line at the end\n"},
-    {Flag::help, 'h', "help", nullptr, nullptr, "this help\n"},
-    {Flag::version, 'V', "version", nullptr, nullptr, "the version\n"},
+    {Flag::overwrite, 'y', "overwrite", ValueKind::none, nullptr, nullptr, "replace an existing output file\n"},
+    {Flag::quiet, 'q', "quiet", ValueKind::none, nullptr, nullptr, "no progress line and no warnings\n"},
+    {Flag::verbose, 'v', "verbose", ValueKind::none, nullptr, nullptr, "a summary line at the end\n"},
+    {Flag::help, 'h', "help", ValueKind::none, nullptr, nullptr, "this help\n"},
+    {Flag::version, 'V', "version", ValueKind::none, nullptr, nullptr, "the version\n"},
 };
 
 // The option as the user wrote it, for messages.
@@ -240,11 +240,6 @@ bool parse_rate(const std::string& text, std::pair<std::int64_t, std::int64_t>& 
   return true;
 }
 
-// ffmpeg's names for frame sizes, and twk's own hd and sd.
-struct SizeName {
-  const char* name;
-  std::int32_t width, height;
-};
 constexpr SizeName kSizeNames[] = {
     {"hd", 1920, 1080},     {"sd", 720, 576},        {"ntsc", 720, 480},      {"pal", 720, 576},
     {"qntsc", 352, 240},    {"qpal", 352, 288},      {"sntsc", 640, 480},     {"spal", 768, 576},
@@ -351,6 +346,20 @@ std::string unknown_long_option(const std::string& word) {
 const std::string kHelpText = build_help();
 
 std::span<const FlagSpec> flag_table() { return kFlags; }
+
+std::span<const SizeName> size_names() { return kSizeNames; }
+
+std::vector<std::string> flag_choices(const FlagSpec& flag) {
+  std::vector<std::string> words;
+  const std::string text = flag.choices != nullptr ? flag.choices("|") : std::string(flag.value);
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t bar = text.find('|', at);
+    if (bar == std::string::npos) bar = text.size();
+    words.push_back(text.substr(at, bar - at));
+    at = bar + 1;
+  }
+  return words;
+}
 
 std::string parse_size(const std::string& text, std::int32_t& width, std::int32_t& height) {
   const std::string name = lower(text);

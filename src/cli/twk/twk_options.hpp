@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "output_writer.hpp"
 #include "pixel_formats.hpp"
@@ -67,15 +68,30 @@ enum class Flag {
   size, input, output, header, start, frames, pixel_format, depth, format, rate, interlace, sar, level,
   overwrite, quiet, verbose, help, version,
 };
+// What a flag's value is, for the shell completion: nothing to offer for a
+// number, file names, the size names, or the flag's own choices.
+enum class ValueKind { none, number, file, size, choice };
 struct FlagSpec {
   Flag flag;
   char short_name;        // 0: a long option only
   const char* long_name;
+  ValueKind value_kind;
   const char* value;      // the value's name in the help; nullptr: takes none
   // The words the value may be, derived from a table; nullptr: `value` says.
   std::string (*choices)(const char* separator);
   const char* help;       // lines of the help, each ending in a newline
 };
 std::span<const FlagSpec> flag_table();
+
+// The words a choice flag takes: its table's names (the -p, -f formats), or
+// the words of its value ("8|10").
+std::vector<std::string> flag_choices(const FlagSpec& flag);
+
+// ffmpeg's names for frame sizes, and twk's own hd and sd, as -s takes them.
+struct SizeName {
+  const char* name;
+  std::int32_t width, height;
+};
+std::span<const SizeName> size_names();
 
 }  // namespace tarnwick::twk
