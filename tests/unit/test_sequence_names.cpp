@@ -84,12 +84,15 @@ TEST(CounterPatternMatches, NamesAsThePatternSpellsThem) {
   for (const Case& c : cases) {
     CounterPattern pattern;
     ASSERT_EQ(pattern.parse(c.pattern), CounterPattern::Parse::counter) << c.pattern;
-    const std::optional<std::int64_t> want = c.by_case && !kFileNamesIgnoreCase ? std::nullopt : c.number;
+    // A number and whether it is wanted, kept apart: GCC's mingw build
+    // warns falsely of an optional read uninitialized at -O3.
+    const bool wanted = c.number.has_value() && !(c.by_case && !kFileNamesIgnoreCase);
+    const std::int64_t want = c.number.value_or(-1);
     std::int64_t number = -1;
     const bool matched = pattern.matches(c.name, number);
-    EXPECT_EQ(matched, want.has_value()) << c.pattern << " " << c.name;
-    if (matched && want) {
-      EXPECT_EQ(number, *want) << c.pattern << " " << c.name;
+    EXPECT_EQ(matched, wanted) << c.pattern << " " << c.name;
+    if (matched && wanted) {
+      EXPECT_EQ(number, want) << c.pattern << " " << c.name;
     }
   }
 }
