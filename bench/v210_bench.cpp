@@ -104,7 +104,7 @@ int register_all() {
       {"to_16_little_endian", tarnwick::SampleTarget::little_endian_16, 2}};
   for (const auto& [label, lines] : {std::pair{"HD", kHeight}, std::pair{"HD_band48", 48}}) {
     benchmark::RegisterBenchmark((std::string("memcpy_samples/") + label).c_str(), bench_memcpy,
-                                 2 * static_cast<std::size_t>(kWidth) * lines);
+                                 2 * static_cast<std::size_t>(kWidth) * static_cast<std::size_t>(lines));
     for (const auto& [name, target, out_bytes] : targets) {
       std::array<tarnwick::SampleConversion, 8> conversions{};
       const std::size_t count =

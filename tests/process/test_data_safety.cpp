@@ -734,7 +734,8 @@ TEST(TwkWholeFiles, RandomInterruptsLeaveOnlyWholeFiles) {
             test::write_file(dir / ("f" + std::to_string(k) + "." + extension), old);
         test::RunOptions options;
         options.signal_number = SIGTERM;
-        options.signal_delay = std::chrono::microseconds(random() % (took.count() + 1));
+        options.signal_delay = std::chrono::microseconds(
+            random() % static_cast<std::uint64_t>(took.count() + 1));
         std::vector<std::string> arguments = {"-s", "16x8", "in.uyvy", "-o", "f%d." + extension};
         if (replacing) arguments.push_back("-y");
         const auto r = test::run_twk_binary(dir.path(), arguments, options);
