@@ -12,12 +12,13 @@
 #include <string>
 
 #include "png_encoder.hpp"
+#include "process_prelude.hpp"
 #include "test_support.hpp"
 
 namespace tarnwick {
 namespace {
 
-using test::Bytes;
+using namespace test::prelude;
 
 enum class Pattern { random, ramp_across, ramp_down, two_levels };
 

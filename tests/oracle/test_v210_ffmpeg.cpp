@@ -8,12 +8,13 @@
 
 #include "kernels_v210.hpp"
 #include "sample_conversion.hpp"
+#include "process_prelude.hpp"
 #include "test_support.hpp"
 
 namespace tarnwick {
 namespace {
 
-using test::Bytes;
+using namespace test::prelude;
 
 // Random words, the unused top bits and the line padding random too. Two
 // frames per file, so that the frame size is checked as well. Heights from 4:

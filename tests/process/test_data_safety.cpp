@@ -20,19 +20,13 @@
 #include <unistd.h>
 
 #include "frame_conversion.hpp"
+#include "process_prelude.hpp"
 #include "test_support.hpp"
 
 namespace tarnwick {
 namespace {
 
-namespace fs = std::filesystem;
-using test::Bytes;
-using test::lines;
-using test::run_tarnwick_binary;
-
-const auto kSdFrame = static_cast<std::size_t>(kSdGeometry.frame_bytes);
-const auto kHdFrame = static_cast<std::size_t>(kHdGeometry.frame_bytes);
-const auto kHdPlane = static_cast<std::size_t>(kHdGeometry.luma_bytes);
+using namespace test::prelude;
 
 const std::string kSingleStart = "Using single-file mode. Seek to frame 0. Header offset 0.";
 

@@ -5,18 +5,13 @@
 #include <filesystem>
 
 #include "frame_conversion.hpp"
+#include "process_prelude.hpp"
 #include "test_support.hpp"
 
 namespace tarnwick {
 namespace {
 
-namespace fs = std::filesystem;
-using test::Bytes;
-using test::lines;
-using test::run_tarnwick_binary;
-
-const auto kSdFrame = static_cast<std::size_t>(kSdGeometry.frame_bytes);
-const auto kSdPlane = static_cast<std::size_t>(kSdGeometry.luma_bytes);
+using namespace test::prelude;
 
 class MultiFileRun : public ::testing::Test {
  protected:

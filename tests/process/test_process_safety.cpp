@@ -12,18 +12,13 @@
 #include <unistd.h>
 
 #include "frame_conversion.hpp"
+#include "process_prelude.hpp"
 #include "test_support.hpp"
 
 namespace tarnwick {
 namespace {
 
-namespace fs = std::filesystem;
-using test::Bytes;
-using test::lines;
-using test::run_tarnwick_binary;
-
-const auto kSdFrame = static_cast<std::size_t>(kSdGeometry.frame_bytes);
-const auto kSdPlane = static_cast<std::size_t>(kSdGeometry.luma_bytes);
+using namespace test::prelude;
 
 class ProcessSafety : public ::testing::Test {
  protected:

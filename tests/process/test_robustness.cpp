@@ -10,13 +10,13 @@
 #include <sstream>
 
 #include "frame_conversion.hpp"
+#include "process_prelude.hpp"
 #include "test_support.hpp"
 
 namespace tarnwick {
 namespace {
 
-namespace fs = std::filesystem;
-using test::Bytes;
+using namespace test::prelude;
 
 const char* const kMessagePatterns[] = {
     R"(usage: Tarnwick input_filename_prefix input_filename_ext output_file HD/SD\(1/0\) .*)",

@@ -5,15 +5,13 @@
 #include <filesystem>
 
 #include "frame_conversion.hpp"
+#include "process_prelude.hpp"
 #include "test_support.hpp"
 
 namespace tarnwick {
 namespace {
 
-namespace fs = std::filesystem;
-using test::Bytes;
-using test::lines;
-using test::run_tarnwick_binary;
+using namespace test::prelude;
 
 const std::string kUsage =
     "usage: Tarnwick input_filename_prefix input_filename_ext output_file HD/SD(1/0) "

@@ -8,19 +8,13 @@
 #include <unistd.h>
 
 #include "frame_conversion.hpp"
+#include "process_prelude.hpp"
 #include "test_support.hpp"
 
 namespace tarnwick {
 namespace {
 
-namespace fs = std::filesystem;
-using test::Bytes;
-using test::lines;
-using test::run_tarnwick_binary;
-
-const auto kHdFrame = static_cast<std::size_t>(kHdGeometry.frame_bytes);
-const auto kSdFrame = static_cast<std::size_t>(kSdGeometry.frame_bytes);
-const auto kHdPlane = static_cast<std::size_t>(kHdGeometry.luma_bytes);
+using namespace test::prelude;
 
 std::string mode_line(int start, int header) {
   return "Using single-file mode. Seek to frame " + std::to_string(start) + ". Header offset " +

@@ -10,17 +10,13 @@
 
 #include "file_layer.hpp"
 #include "frame_conversion.hpp"
+#include "process_prelude.hpp"
 #include "test_support.hpp"
 
 namespace tarnwick {
 namespace {
 
-namespace fs = std::filesystem;
-using test::Bytes;
-using test::lines;
-using test::run_tarnwick_binary;
-
-const auto kSdFrame = static_cast<std::size_t>(kSdGeometry.frame_bytes);
+using namespace test::prelude;
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

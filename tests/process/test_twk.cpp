@@ -19,15 +19,14 @@
 #include <unistd.h>
 
 #include "frame_conversion.hpp"
+#include "process_prelude.hpp"
 #include "test_support.hpp"
 #include "twk_options.hpp"
 
 namespace tarnwick {
 namespace {
 
-namespace fs = std::filesystem;
-using test::Bytes;
-using test::run_twk_binary;
+using namespace test::prelude;
 
 // Small frames keep the runs fast: 6x3 pixels, 36 bytes a frame, 18 a plane.
 const std::string kSize = "6x3";

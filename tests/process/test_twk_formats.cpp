@@ -7,14 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "process_prelude.hpp"
 #include "test_support.hpp"
 
 namespace tarnwick {
 namespace {
 
-namespace fs = std::filesystem;
-using test::Bytes;
-using test::run_twk_binary;
+using namespace test::prelude;
 
 // Small frames keep the tables fast: 6x3 pixels, 36 bytes a frame.
 constexpr std::size_t kWidth = 6;

@@ -7,14 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "process_prelude.hpp"
 #include "test_support.hpp"
 
 namespace tarnwick {
 namespace {
 
-namespace fs = std::filesystem;
-using test::Bytes;
-using test::run_twk_binary;
+using namespace test::prelude;
 
 class TwkPng : public ::testing::Test {
  protected:

@@ -633,9 +633,16 @@ Parsed parse_arguments(int argc, char* const* argv) {
 
 std::string frame_problem(const Settings& s) {
   const PixelFormatInfo& pixel_format = pixel_format_info(s.pixel_format);
-  if (s.width % pixel_format.width_multiple != 0)
-    return "the width " + std::to_string(s.width) + " is odd: " + std::string(pixel_format.name) +
-           " frames are pixel pairs; use an even width";
+  // Said in the words of the format's width multiple: pairs and even
+  // widths for the packed 4:2:2 formats, groups of N pixels for any other.
+  if (const std::int32_t multiple = pixel_format.width_multiple; s.width % multiple != 0) {
+    const std::string n = std::to_string(multiple);
+    return "the width " + std::to_string(s.width) +
+           (multiple == 2 ? " is odd: " : " is not a multiple of " + n + ": ") +
+           std::string(pixel_format.name) + " frames are " +
+           (multiple == 2 ? "pixel pairs; use an even width"
+                          : "groups of " + n + " pixels; use a multiple of " + n);
+  }
   if (s.depth && *s.depth > pixel_format.sample_bits)
     return "--depth " + std::to_string(*s.depth) + ": " + std::string(pixel_format.name) +
            " frames have " + std::to_string(pixel_format.sample_bits) + "-bit samples";
