@@ -311,18 +311,14 @@ std::optional<Refusal> probe_input(Settings& s, TwkPlan& plan) {
   return std::nullopt;
 }
 
-std::optional<Refusal> finish_plan(const Settings& s, TwkPlan& plan) {
-  if (!s.size_given && plan.input_empty)
-    return Refusal{kFailure, "no frame converted: " + plan.input_shown() +
-                                 " is empty (and no frame size given)"};
-  if (!s.size_given)
-    return usage_error("no frame size given: use -s hd, -s sd or -s WIDTHxHEIGHT");
-  if (std::string problem = frame_problem(s); !problem.empty())
-    return usage_error(std::move(problem));
-  plan.geometry = frame_geometry_of(s.pixel_format, s.width, s.height);
+namespace {
 
-  // A y4m output takes the rate, interlacing and aspect of a y4m input
-  // unless the options say otherwise.
+// The y4m writer's header fields: a y4m input's rate, interlacing and
+// aspect, unless the options say otherwise. Mixed interlacing (Im) says
+// each frame's in its FRAME line; ffmpeg refuses such a stream, and one
+// interlacing for all frames would be wrong for some of them: the user says
+// which the output gives.
+std::optional<Refusal> make_writer_of(const Settings& s, TwkPlan& plan) {
   WriterOptions writer_options;
   if (plan.y4m_header) {
     if (plan.y4m_header->rate) writer_options.rate = *plan.y4m_header->rate;
@@ -333,62 +329,73 @@ std::optional<Refusal> finish_plan(const Settings& s, TwkPlan& plan) {
   if (s.interlace) writer_options.interlace = *s.interlace;
   if (s.sar) writer_options.aspect = *s.sar;
   if (s.level) writer_options.png_level = *s.level;
-  // Mixed interlacing (Im) says each frame's in its FRAME line; ffmpeg
-  // refuses such a stream, and one interlacing for all frames would be
-  // wrong for some of them: the user says which the output gives.
   if (writer_options.interlace == 'm' && output_format(s) == OutputFormat::y4m)
     return usage_error(plan.input_shown() +
                        " mixes progressive and interlaced frames (Im), which y4m readers such as "
                        "ffmpeg refuse: give the y4m output's interlacing with --interlace "
                        "progressive, tff or bff");
   plan.writer = make_writer(output_format(s), writer_options);
+  return std::nullopt;
+}
 
-  RunPlan& run = plan.run;
-  run.geometry = plan.geometry;
-  run.frame_limit = s.frames;
-  if (one_picture_refused(s, plan)) {
-    // The frames the input holds from the start on, where its size, its
-    // FRAME lines or its directory tell them; exactly one is a run of one
-    // frame (and none a run that reports the input's end).
-    std::optional<std::int64_t> frames;
-    std::optional<std::string> counted;  // the refusal's words for them
-    if (plan.sequence) {
-      std::int64_t count = 0;
-      while (plan.present.count(plan.start + count) != 0) ++count;
-      frames = count;
-    } else if (plan.input_file && plan.y4m_header) {
-      // FRAME lines may carry parameters, so the size tells no count: the
-      // lines are read up to the second frame from the start, which is
-      // enough to know whether the run has one frame (the frames before
-      // the start are read by the run too).
-      const std::int64_t most =
-          plan.start > std::numeric_limits<std::int64_t>::max() - 2 ? plan.start : plan.start + 2;
-      if (const auto whole =
-              count_y4m_frames(*plan.input_file, plan.geometry.frame_bytes, most)) {
-        frames = *whole > plan.start ? *whole - plan.start : 0;
-        if (*frames > 1) counted = "more than one frame";
-      }
-    } else if (plan.input_file && plan.input_file->regular_size()) {
-      const std::uint64_t size = *plan.input_file->regular_size();
-      const auto header = static_cast<std::uint64_t>(s.header);
-      const auto frame = static_cast<std::uint64_t>(plan.geometry.frame_bytes);
-      const std::uint64_t whole = size > header ? (size - header) / frame : 0;
-      const auto start = static_cast<std::uint64_t>(plan.start);
-      frames = static_cast<std::int64_t>(whole > start ? whole - start : 0);
-    }
-    if (frames != 1 && frames != 0) {
-      if (frames && !counted) counted = std::to_string(*frames) + " frames";
-      return one_picture_refusal(s, plan, counted);
-    }
-    run.frame_limit = 1;
+// The frames the input holds from the start on, where its size, its FRAME
+// lines or its directory tell them; `counted` gets the refusal's words for
+// them when they are not an exact count.
+std::optional<std::int64_t> frames_from_start(const Settings& s, const TwkPlan& plan,
+                                              std::optional<std::string>& counted) {
+  if (plan.sequence) {
+    std::int64_t count = 0;
+    while (plan.present.count(plan.start + count) != 0) ++count;
+    return count;
   }
-  run.output.name = plan.to_standard_output ? std::string("-") : plan.output_name;
-  run.output.per_frame_naming = plan.per_frame ? &plan.output_pattern : nullptr;
-  run.output.writer = plan.writer.get();
-  run.output.standard_output = plan.to_standard_output;
-  run.output.open_before_frames = false;
-  run.output.replace_existing = s.overwrite;
-  run.output.eight_bit_samples = s.depth == 8;
+  if (plan.input_file && plan.y4m_header) {
+    // FRAME lines may carry parameters, so the size tells no count: the
+    // lines are read up to the second frame from the start, which is
+    // enough to know whether the run has one frame (the frames before the
+    // start are read by the run too).
+    const std::int64_t most =
+        plan.start > std::numeric_limits<std::int64_t>::max() - 2 ? plan.start : plan.start + 2;
+    const auto whole = count_y4m_frames(*plan.input_file, plan.geometry.frame_bytes, most);
+    if (!whole) return std::nullopt;
+    const std::int64_t frames = *whole > plan.start ? *whole - plan.start : 0;
+    if (frames > 1) counted = "more than one frame";
+    return frames;
+  }
+  if (plan.input_file && plan.input_file->regular_size()) {
+    const std::uint64_t size = *plan.input_file->regular_size();
+    const auto header = static_cast<std::uint64_t>(s.header);
+    const auto frame = static_cast<std::uint64_t>(plan.geometry.frame_bytes);
+    const std::uint64_t whole = size > header ? (size - header) / frame : 0;
+    const auto start = static_cast<std::uint64_t>(plan.start);
+    return static_cast<std::int64_t>(whole > start ? whole - start : 0);
+  }
+  return std::nullopt;
+}
+
+// A file that holds one picture takes a run of exactly one frame (or none,
+// a run that reports the input's end); the run is then limited to it.
+std::optional<Refusal> limit_to_one_picture(const Settings& s, TwkPlan& plan) {
+  if (!one_picture_refused(s, plan)) return std::nullopt;
+  std::optional<std::string> counted;
+  const std::optional<std::int64_t> frames = frames_from_start(s, plan, counted);
+  if (frames != 1 && frames != 0) {
+    if (frames && !counted) counted = std::to_string(*frames) + " frames";
+    return one_picture_refusal(s, plan, counted);
+  }
+  plan.run.frame_limit = 1;
+  return std::nullopt;
+}
+
+// What the engine's runs take: the output, the container, the sequence.
+void fill_run_inputs_and_output(const Settings& s, TwkPlan& plan) {
+  OutputPlan& output = plan.run.output;
+  output.name = plan.to_standard_output ? std::string("-") : plan.output_name;
+  output.per_frame_naming = plan.per_frame ? &plan.output_pattern : nullptr;
+  output.writer = plan.writer.get();
+  output.standard_output = plan.to_standard_output;
+  output.open_before_frames = false;
+  output.replace_existing = s.overwrite;
+  output.eight_bit_samples = s.depth == 8;
 
   plan.container.name = plan.from_standard_input ? std::string("-") : plan.input_pattern.plain_name();
   plan.container.standard_input = plan.from_standard_input;
@@ -399,6 +406,24 @@ std::optional<Refusal> finish_plan(const Settings& s, TwkPlan& plan) {
   plan.sequence_input.naming = &plan.input_pattern;
   plan.sequence_input.start_number = plan.start;
   plan.sequence_input.header_size = s.header;
+}
+
+}  // namespace
+
+std::optional<Refusal> finish_plan(const Settings& s, TwkPlan& plan) {
+  if (!s.size_given && plan.input_empty)
+    return Refusal{kFailure, "no frame converted: " + plan.input_shown() +
+                                 " is empty (and no frame size given)"};
+  if (!s.size_given)
+    return usage_error("no frame size given: use -s hd, -s sd or -s WIDTHxHEIGHT");
+  if (std::string problem = frame_problem(s); !problem.empty())
+    return usage_error(std::move(problem));
+  plan.geometry = frame_geometry_of(s.pixel_format, s.width, s.height);
+  if (auto refusal = make_writer_of(s, plan)) return refusal;
+  plan.run.geometry = plan.geometry;
+  plan.run.frame_limit = s.frames;
+  if (auto refusal = limit_to_one_picture(s, plan)) return refusal;
+  fill_run_inputs_and_output(s, plan);
   return std::nullopt;
 }
 
