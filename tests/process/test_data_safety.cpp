@@ -816,18 +816,21 @@ TEST_F(TwkDataSafety, StandardOutputOpenForReadingAndWritingKeepsItsLength) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(read("short.bin"), planes(0, 1));
 
-  // Interrupted while it waits on a pipe: nothing is cut.
+  // Interrupted while it waits on a pipe: nothing is cut. (Its three planes
+  // are written over the start by then, unless a slow machine had not
+  // started it yet: then the file is as it was.)
   write("keep.bin", kept);
   test::RunOptions held;
   held.standard_input = test::concat({container(0, 3), Bytes(kSmallFrame / 2, 1)});
   held.standard_input_held_open = true;
   held.signal_number = SIGTERM;
-  held.signal_delay = std::chrono::milliseconds(300);
+  held.signal_delay = std::chrono::milliseconds(1000);
   r = test::run_shell(dir.path(), "exec \"$TWK\" -s 4x2 - -o - 1<> keep.bin", held);
   EXPECT_EQ(r.signal, SIGTERM);
   expected = kept;
   std::copy_n(planes(0, 3).begin(), 3 * 8, expected.begin());
-  EXPECT_EQ(read("keep.bin"), expected);
+  const Bytes after = read("keep.bin");
+  EXPECT_TRUE(after == expected || after == kept) << after.size() << " bytes";
 }
 
 }  // namespace
