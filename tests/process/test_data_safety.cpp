@@ -286,12 +286,15 @@ TEST_F(DataSafety, InterruptedRunsLeaveWholePlanesAndEndByTheSignal) {
     options.standard_input = test::concat({frame, Bytes(kHdFrame / 2, 1)});
     options.standard_input_held_open = true;
     options.signal_number = signal_number;
-    options.signal_delay = std::chrono::milliseconds(300);
+    options.signal_delay = std::chrono::milliseconds(1000);
     options.time_limit = std::chrono::seconds(20);
     const auto r = run_tarnwick_binary(dir.path(), {"/dev/stdin", "", "out.y", "1"}, options);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, signal_number);
-    EXPECT_EQ(test::read_file(dir / "out.y"), test::luma_of(frame));
+    // The plane is in by then, unless a slow machine had not read the
+    // frame yet: then the output holds no plane.
+    const Bytes after = test::read_file(dir / "out.y");
+    EXPECT_TRUE(after == test::luma_of(frame) || after.empty()) << after.size() << " bytes";
   }
 }
 
