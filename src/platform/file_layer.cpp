@@ -167,31 +167,31 @@ bool FileDescriptor::close() {
   return platform::close_descriptor(fd) == 0;
 }
 
-bool InputFile::open(const std::string& name) {
-  file_ = FileDescriptor(
-      open_unless_closed_at_start(name, [&] { return platform::open_for_reading(name); }));
+// A fresh start on descriptor `fd` (negative when the open failed, with
+// errno telling why).
+bool InputFile::take(int fd) {
+  error_ = fd >= 0 ? 0 : errno;
+  file_ = FileDescriptor(fd);
   ended_ = false;
   peeked_.clear();
   status_.reset();
   base_ = 0;
   position_ = 0;
-  error_ = file_.is_open() ? 0 : errno;
   return file_.is_open();
+}
+
+bool InputFile::open(const std::string& name) {
+  return take(open_unless_closed_at_start(name, [&] { return platform::open_for_reading(name); }));
 }
 
 // The copy shares its position with the caller's descriptor: a file that
 // seeks is read from there (a stream always is).
 bool InputFile::open_standard_input() {
-  file_ = FileDescriptor(open_unless_closed_at_start(
-      "/dev/stdin", [] { return platform::copy_standard_descriptor(0); }));
-  ended_ = false;
-  peeked_.clear();
-  status_.reset();
-  base_ = 0;
-  position_ = 0;
-  error_ = file_.is_open() ? 0 : errno;
-  if (file_.is_open() && !platform::read_position(file_.get(), base_)) base_ = 0;
-  return file_.is_open();
+  if (!take(open_unless_closed_at_start("/dev/stdin",
+                                        [] { return platform::copy_standard_descriptor(0); })))
+    return false;
+  if (!platform::read_position(file_.get(), base_)) base_ = 0;
+  return true;
 }
 
 bool InputFile::skip_to(std::int64_t position, std::uint8_t* scratch, std::size_t scratch_bytes) {

@@ -171,6 +171,7 @@ class InputFile final : public ByteSource {
   bool close();
 
  private:
+  bool take(int fd);
   // The file's status, asked once per open file and kept.
   const FileStatus& status() const;
   std::size_t read_from_file(std::uint8_t* data, std::size_t size);
