@@ -261,7 +261,6 @@ RunResult run_container(const ContainerInput& input, const RunPlan& plan, FrameB
       result.end = file.error() == 0 ? RunEnd::input_ended : RunEnd::input_failed;
       break;
     }
-    if (!output.is_open() && !output.open(result)) break;
     if (!output.append(buffers, plan.geometry, frame, result)) break;
   }
   output.finish(result);
@@ -297,7 +296,6 @@ RunResult run_sequence(const SequenceInput& input, const RunPlan& plan, FrameBuf
     if (!read_sequence_file(input, cursor.name(), cursor.number(), output, buffers, plan, result,
                             events))
       break;
-    if (!output.is_open() && !output.open(result)) break;
     if (!output.append(buffers, plan.geometry, cursor.number(), result)) break;
   }
   output.finish(result);

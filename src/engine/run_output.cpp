@@ -28,19 +28,27 @@ bool RunOutput::is(const InputFile& input) const {
   return known_ && identity == identity_;
 }
 
+// The plane is encoded before its file is opened: a file created or emptied
+// for it then waits for it only as long as the write takes, and is held
+// from interrupts until it is in.
 bool RunOutput::append(const FrameBuffers& buffers, const FrameGeometry& geometry,
                        std::int64_t frame, RunResult& result) {
   const bool per_frame = plan_.per_frame_naming != nullptr;
+  const bool opens_now = per_frame || !file_open_;
   if (per_frame) {
+    open_ = true;
     if (!plan_.per_frame_naming->name(frame, name_))
       return fail(OutputFailure::open, ENAMETOOLONG, result);
-    if (!open_file(result)) return false;
+  } else if (opens_now) {
+    name_ = plan_.name;
   }
   EncodedPlane encoded;
-  const bool was_encoded = encode(buffers, geometry, encoded);
-  if (!was_encoded || !file_.append_plane(encoded.head.data(), encoded.head.size(),
-                                          encoded.body.data(), encoded.body.size())) {
-    const int error = was_encoded ? file_.error() : ENOMEM;
+  if (!encode(buffers, geometry, opens_now || first_plane_, encoded))
+    return fail(OutputFailure::write, ENOMEM, result);
+  if (opens_now && !open_file(result)) return false;
+  if (!file_.append_plane(encoded.head.data(), encoded.head.size(), encoded.body.data(),
+                          encoded.body.size())) {
+    const int error = file_.error();
     if (remove_unless_whole_) {
       file_.close_and_remove(name_);  // no file without its plane
       file_open_ = false;
@@ -59,11 +67,11 @@ bool RunOutput::append(const FrameBuffers& buffers, const FrameGeometry& geometr
 // file never holds a header without a plane. False without the memory a
 // converted plane needs.
 bool RunOutput::encode(const FrameBuffers& buffers, const FrameGeometry& geometry,
-                       EncodedPlane& encoded) {
+                       bool first_in_file, EncodedPlane& encoded) {
   try {
     Plane plane = plane_in(buffers, geometry);
     if (plan_.eight_bit_samples) plane = plane_of_8_bits(plane, reduced_);
-    return writer_.encode(plane, first_plane_, encoded);
+    return writer_.encode(plane, first_in_file, encoded);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -133,7 +141,13 @@ bool RunOutput::open_file(RunResult& result) {
     remove_unless_whole_ = file_.is_regular() && (plan_.per_frame_naming != nullptr ||
                                                   (created_ && !plan_.open_before_frames));
     if (remove_unless_whole_) file_.remove_unless_whole(name_);
-    if (!file_.discard_old_contents()) return fail(OutputFailure::open, file_.error(), result);
+    // A file that stays when its plane does not arrive (one -y replaces,
+    // opened for a plane that is ready) is held from interrupts until that
+    // plane is in: an interrupt would otherwise leave it empty.
+    const bool held_until_plane = file_.is_regular() && !remove_unless_whole_ &&
+                                  plan_.per_frame_naming == nullptr && !plan_.open_before_frames;
+    if (!file_.discard_old_contents(held_until_plane))
+      return fail(OutputFailure::open, file_.error(), result);
   }
   open_ = true;
   file_open_ = true;

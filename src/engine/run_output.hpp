@@ -40,7 +40,8 @@ class RunOutput {
   bool is(const InputFile& input) const;
 
   // Appends the plane of frame `frame` from the buffers (with one file per
-  // frame, as a file of its own); false when the run must stop.
+  // frame, as a file of its own; a single output not opened yet is opened
+  // for it); false when the run must stop.
   bool append(const FrameBuffers& buffers, const FrameGeometry& geometry, std::int64_t frame,
               RunResult& result);
 
@@ -49,7 +50,8 @@ class RunOutput {
 
  private:
   bool open_file(RunResult& result);
-  bool encode(const FrameBuffers& buffers, const FrameGeometry& geometry, EncodedPlane& encoded);
+  bool encode(const FrameBuffers& buffers, const FrameGeometry& geometry, bool first_in_file,
+              EncodedPlane& encoded);
   bool close_frame_file(RunResult& result);
   bool fail(OutputFailure failure, int error, RunResult& result);
 

@@ -390,9 +390,10 @@ bool OutputFile::open_standard_output() {
   return true;
 }
 
-// Removed before the interrupts are released: one that came meanwhile
-// would end the process between the close and the removal.
+// Held from interrupts from before the close until after the removal: one
+// that came between them would end the process and leave the file.
 void OutputFile::close_and_remove(const std::string& path) {
+  hold_interrupts();
   FileIdentity created;
   FileIdentity named;
   const bool known = identity(created);
@@ -415,9 +416,11 @@ bool OutputFile::identity(FileIdentity& identity) const {
 }
 
 // The emptying and the watch happen with interrupts held, so that none
-// finds the file emptied and unwatched. An interrupt already waiting for a
-// file that existed is let through first, while its contents are whole.
-bool OutputFile::discard_old_contents() {
+// finds the file emptied and unwatched; `until_first_plane` keeps them held
+// until the first plane is appended whole (or the file closed). An
+// interrupt already waiting for a file that existed is let through first,
+// while its contents are whole.
+bool OutputFile::discard_old_contents(bool until_first_plane) {
   if (!status_.regular) {
     release_interrupts();
     return true;
@@ -435,7 +438,7 @@ bool OutputFile::discard_old_contents() {
     return false;
   }
   platform::watch_for_interrupts(file_.get(), 0);
-  release_interrupts();
+  if (!until_first_plane) release_interrupts();
   return true;
 }
 
@@ -472,6 +475,7 @@ bool OutputFile::append_plane(const std::uint8_t* head, std::size_t head_size,
     platform::keep_on_interrupt();
     removal_armed_ = false;
   }
+  release_interrupts();  // held until the first plane (discard_old_contents)
   return true;
 }
 

@@ -227,9 +227,13 @@ class OutputFile {
 
   // Empties a regular file; other files (devices, pipes) are left as they
   // are. From here on an interrupting signal cuts the file back to the
-  // planes appended whole (or removes it, see remove_unless_whole). False
-  // when the file cannot be emptied.
-  bool discard_old_contents();
+  // planes appended whole (or removes it, see remove_unless_whole). With
+  // `until_first_plane`, interrupts stay held until the first plane is
+  // appended whole, or the file is closed (after a failed append too), so
+  // that none finds the file emptied and without its plane: for a file
+  // opened when its first plane is ready, never one waiting on its input.
+  // False when the file cannot be emptied.
+  bool discard_old_contents(bool until_first_plane = false);
 
   // Appends `head_size` bytes of `head` (a frame header, perhaps none) and
   // `size` bytes of `data` as one plane. On failure a regular file is cut

@@ -80,7 +80,8 @@ void keep_on_interrupt();
 // Holds the interrupting signals back while an output passes through a
 // state the handler cannot tell from a finished one (created, or emptied,
 // and not yet watched); a signal that arrives meanwhile is delivered when
-// they are released, and finds the output watched. Not nested.
+// they are released, and finds the output watched. The release restores
+// the mask as it was: a signal the caller blocked stays blocked. Not nested.
 void hold_interrupts();
 void release_interrupts();
 // Whether an interrupting signal waits for the release.

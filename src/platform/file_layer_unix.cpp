@@ -100,11 +100,26 @@ int open_for_reading(const std::string& name) {
   return copy_when_a_socket(name, retry_open(name.c_str(), O_RDONLY | kOpenFlags));
 }
 
+// Through a link, the file it leads to may be a FIFO that appeared since
+// the name was found dangling: opened without blocking (a FIFO without a
+// reader then fails at once), since the interrupts are held meanwhile, and
+// made blocking again after.
 int open_for_writing(const std::string& name, Creation creation) {
   const int create = creation == Creation::none        ? 0
                      : creation == Creation::exclusive ? O_CREAT | O_EXCL
-                                                       : O_CREAT;
-  return copy_when_a_socket(name, retry_open(name.c_str(), O_WRONLY | kOpenFlags | create, 0666));
+                                                       : O_CREAT | O_NONBLOCK;
+  const int fd =
+      copy_when_a_socket(name, retry_open(name.c_str(), O_WRONLY | kOpenFlags | create, 0666));
+  if (fd >= 0 && creation == Creation::through_links) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+  }
+  return fd;
 }
 
 int copy_standard_descriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
@@ -256,15 +271,16 @@ sigset_t interrupt_set() {
 }
 }  // namespace
 
+// The mask as it was before the hold: a signal the caller itself blocked
+// stays blocked after the release.
+sigset_t g_mask_before_hold;
+
 void hold_interrupts() {
   const sigset_t set = interrupt_set();
-  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  ::sigprocmask(SIG_BLOCK, &set, &g_mask_before_hold);
 }
 
-void release_interrupts() {
-  const sigset_t set = interrupt_set();
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
+void release_interrupts() { ::sigprocmask(SIG_SETMASK, &g_mask_before_hold, nullptr); }
 
 bool interrupt_waiting() {
   sigset_t waiting;

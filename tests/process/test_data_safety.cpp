@@ -647,48 +647,87 @@ TEST_F(TwkDataSafety, StandardOutputIsKnownByWhereItsNameLeads) {
 }
 
 // A signal that arrives just after an output file appeared, or just after
-// -y emptied it, finds it watched: a file the run would remove unless whole
-// (one per frame, a single output twk created) is gone, never left empty;
-// Tarnwick's output, which exists after any run that created it, stays
-// empty. Each run ends by the signal.
+// -y emptied it, waits until the file is watched: a file twk removes unless
+// whole (one per frame, a single output it created) is then removed, never
+// left empty; a single output -y replaces, which stays, is held until its
+// first plane is in (it is opened when that plane is ready), so it holds
+// that plane; Tarnwick's output, created before the frames are read (the
+// signal must not wait on the input), is watched at once and stays empty.
+// A signal between the close and the removal of a file whose write failed
+// waits for the removal. A signal the caller blocked stays blocked.
 TEST(TwkWholeFiles, SignalsWhileAnOutputIsCreatedLeaveNoEmptyFile) {
   test::TempDir dir;
   constexpr std::size_t frame = 2 * 16 * 8;
-  test::write_file(dir / "in.uyvy", test::random_bytes(4 * frame, 91));
-  enum class Left { nothing, empty };
+  constexpr std::size_t plane = 16 * 8;
+  const Bytes frames = test::random_bytes(4 * frame, 91);
+  test::write_file(dir / "in.uyvy", frames);
+  const Bytes plane_0 = test::luma_of(Bytes(frames.begin(), frames.begin() + frame));
+  const auto clear = [&] {
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename() != "in.uyvy") fs::remove(entry.path());
+  };
+  enum class Left { first_plane, empty, nothing };
   struct Case {
     bool twk;
     std::vector<std::string> arguments;
     const char* hook;
-    std::string file;      // the file the signal comes at
-    bool existed;          // it held old bytes before the run
+    std::string file;  // the file the signal comes at
+    bool existed;      // it held old bytes before the run
     Left left;
+    std::optional<std::uint64_t> file_size_limit;
   };
   const Case cases[] = {
-      {true, {"-o", "f%d.y"}, "TARNWICK_TEST_SIGNAL_AFTER_CREATE", "f2.y", false, Left::nothing},
-      {true, {"-o", "f%d.pgm"}, "TARNWICK_TEST_SIGNAL_AFTER_CREATE", "f1.pgm", false, Left::nothing},
-      {true, {"-o", "f%d.png"}, "TARNWICK_TEST_SIGNAL_AFTER_CREATE", "f0.png", false, Left::nothing},
-      {true, {"-o", "f%d.y", "-y"}, "TARNWICK_TEST_SIGNAL_AFTER_EMPTYING", "f2.y", true, Left::nothing},
-      {true, {"-o", "one.y"}, "TARNWICK_TEST_SIGNAL_AFTER_CREATE", "one.y", false, Left::nothing},
-      {true, {"-o", "old.y", "-y"}, "TARNWICK_TEST_SIGNAL_AFTER_EMPTYING", "old.y", true, Left::empty},
-      {false, {}, "TARNWICK_TEST_SIGNAL_AFTER_CREATE", "out.y", false, Left::empty},
+      {true, {"-o", "f%d.y"}, "TARNWICK_TEST_SIGNAL_AFTER_CREATE", "f2.y", false, Left::nothing, {}},
+      {true, {"-o", "f%d.pgm"}, "TARNWICK_TEST_SIGNAL_AFTER_CREATE", "f1.pgm", false, Left::nothing, {}},
+      {true, {"-o", "f%d.png"}, "TARNWICK_TEST_SIGNAL_AFTER_CREATE", "f0.png", false, Left::nothing, {}},
+      {true, {"-o", "f%d.y", "-y"}, "TARNWICK_TEST_SIGNAL_AFTER_EMPTYING", "f2.y", true, Left::nothing, {}},
+      {true, {"-o", "one.y"}, "TARNWICK_TEST_SIGNAL_AFTER_CREATE", "one.y", false, Left::nothing, {}},
+      {true, {"-o", "old.y", "-y"}, "TARNWICK_TEST_SIGNAL_AFTER_EMPTYING", "old.y", true,
+       Left::first_plane, {}},
+      {true, {"-o", "cr.y"}, "TARNWICK_TEST_SIGNAL_AFTER_CLOSE", "cr.y", false, Left::nothing,
+       plane / 2},
+      {true, {"-o", "f%d.pgm"}, "TARNWICK_TEST_SIGNAL_AFTER_CLOSE", "f0.pgm", false, Left::nothing,
+       plane / 2},
+      {false, {}, "TARNWICK_TEST_SIGNAL_AFTER_CREATE", "out.y", false, Left::empty, {}},
   };
   for (const Case& c : cases) {
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-      if (entry.path().filename() != "in.uyvy") fs::remove(entry.path());
+    clear();
     if (c.existed) test::write_file(dir / c.file, Bytes(100, 7));
     auto arguments = c.arguments;
     arguments.insert(arguments.begin(), {"-s", "16x8", "in.uyvy"});
-    const auto options = test::with_fault_shim(c.hook, "/" + c.file + ":" + std::to_string(SIGTERM));
+    auto options = test::with_fault_shim(c.hook, "/" + c.file + ":" + std::to_string(SIGTERM));
+    options.file_size_limit = c.file_size_limit;
     const auto r = c.twk ? test::run_twk_binary(dir.path(), arguments, options)
                          : run_tarnwick_binary(dir.path(), {"in", ".uyvy", "out.y", "0"}, options);
     EXPECT_EQ(r.signal, SIGTERM) << c.file << " " << r.standard_error;
-    if (c.left == Left::nothing) {
-      EXPECT_FALSE(fs::exists(dir / c.file)) << c.file;
-    } else {
-      EXPECT_EQ(test::read_file(dir / c.file), Bytes{}) << c.file;
+    switch (c.left) {
+      case Left::first_plane:
+        EXPECT_EQ(test::read_file(dir / c.file), plane_0) << c.file;
+        break;
+      case Left::empty:
+        EXPECT_EQ(test::read_file(dir / c.file), Bytes{}) << c.file;
+        break;
+      case Left::nothing:
+        EXPECT_FALSE(fs::exists(dir / c.file)) << c.file;
+        break;
     }
   }
+
+  // SIGINT blocked and pending when the run starts stays so: both programs
+  // run to their end as without it.
+  clear();
+  test::RunOptions blocked;
+  blocked.blocked_pending_signal = SIGINT;
+  auto r = test::run_twk_binary(dir.path(), {"-s", "16x8", "in.uyvy", "-o", "b%d.y"}, blocked);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(test::read_file(dir / "b3.y"),
+            test::luma_of(Bytes(frames.begin() + 3 * frame, frames.end())));
+  r = run_tarnwick_binary(dir.path(), {"in", ".uyvy", "t.y", "0"}, blocked);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(test::read_file(dir / "t.y"), Bytes{});  // no whole SD frame in the input
+  EXPECT_NE(r.standard_error.find("fread failed on in.uyvy\n"), std::string::npos);
 }
 
 // Killed at random moments, in the first milliseconds or later: every file

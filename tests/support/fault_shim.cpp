@@ -24,7 +24,9 @@
 // an open that may create a path ending with SUFFIX has opened it, as a
 // signal arriving just after the file appeared does; and
 // TARNWICK_TEST_SIGNAL_AFTER_EMPTYING=SUFFIX:SIGNAL right after a file whose
-// path ends with SUFFIX was emptied (ftruncate to 0). Each only once.
+// path ends with SUFFIX was emptied (ftruncate to 0); and
+// TARNWICK_TEST_SIGNAL_AFTER_CLOSE=SUFFIX:SIGNAL right after a file whose
+// path ends with SUFFIX was closed. Each only once.
 // Each hook is inert unless its variable is set.
 #include <dlfcn.h>
 
@@ -187,7 +189,21 @@ extern "C" int close(int fd) {
   static CloseFn real_close = reinterpret_cast<CloseFn>(::dlsym(RTLD_NEXT, "close"));
   const char* suffix = std::getenv("TARNWICK_TEST_FAIL_CLOSE");
   const bool fail = suffix != nullptr && names_path_ending(fd, suffix);
+  std::string signal_suffix;
+  long signal_number = 0;
+  long unused = 0;
+  static bool signalled = false;
+  const bool signal_after =
+      !signalled &&
+      suffix_and_numbers("TARNWICK_TEST_SIGNAL_AFTER_CLOSE", signal_suffix, signal_number, unused) &&
+      names_path_ending(fd, signal_suffix.c_str());
   const int result = real_close(fd);
+  if (signal_after) {
+    signalled = true;
+    const int error = errno;
+    ::raise(static_cast<int>(signal_number));
+    errno = error;
+  }
   if (fail) {
     errno = EIO;
     return -1;

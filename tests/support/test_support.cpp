@@ -205,6 +205,14 @@ RunResult run_binary(const fs::path& binary, const fs::path& work_dir,
     limit(RLIMIT_NOFILE, options.descriptor_limit);
     for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
     for (int fd : options.closed_descriptors) ::close(fd);
+    if (options.blocked_pending_signal != 0) {
+      sigset_t blocked;
+      ::sigemptyset(&blocked);
+      ::sigaddset(&blocked, options.blocked_pending_signal);
+      if (::sigprocmask(SIG_BLOCK, &blocked, nullptr) != 0 ||
+          ::raise(options.blocked_pending_signal) != 0)
+        ::_exit(127);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

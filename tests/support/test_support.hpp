@@ -80,6 +80,9 @@ struct RunOptions {
   // This signal is sent to the binary `signal_delay` after it started.
   int signal_number = 0;
   std::chrono::microseconds signal_delay{0};
+  // This signal is blocked in the binary from its start, and pending: as a
+  // caller that blocks it leaves it (the binary must not unblock it).
+  int blocked_pending_signal = 0;
   // Standard descriptors (0, 1, 2) closed before the binary starts.
   std::vector<int> closed_descriptors;
   // Standard error is a pipe whose reader has already gone.
