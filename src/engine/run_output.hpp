@@ -29,8 +29,6 @@ class RunOutput {
 
   RunOutput(const OutputPlan& plan, RunEvents& events, FindInput find_input);
 
-  bool is_open() const { return open_; }
-
   // Opens the single output; with one file per frame there is nothing to
   // open before the planes.
   bool open(RunResult& result);

@@ -18,4 +18,10 @@ constexpr bool rows_follow_enum(const Row (&table)[N], Enum last) {
   return true;
 }
 
+// The row of `value` in a table whose rows follow its enum.
+template <typename Row, std::size_t N, typename Enum>
+constexpr const Row& row_for(const Row (&table)[N], Enum value) {
+  return table[static_cast<std::size_t>(value)];
+}
+
 }  // namespace tarnwick

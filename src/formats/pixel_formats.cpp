@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 
+#include "variants.hpp"
+
 namespace tarnwick {
 
 namespace {
@@ -18,9 +20,7 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 LumaKernelFn fastest_kernel(const PixelFormatInfo& info) {
-  std::array<LumaKernel, 16> kernels{};
-  const std::size_t count = info.kernels(kernels.data(), kernels.size());
-  return kernels[count - 1].run;
+  return fastest_variant<LumaKernel>(info.kernels);
 }
 
 }  // namespace
@@ -38,11 +38,11 @@ LumaKernelFn luma_kernel_for(PixelFormat format) {
   // Chosen at the first call for each format, not during static
   // initialisation, so that no order of initialisation can see it unset.
   static std::array<std::atomic<LumaKernelFn>, std::size(kPixelFormats)> chosen{};
-  const std::size_t row = row_of(format);
-  LumaKernelFn kernel = chosen[row].load(std::memory_order_relaxed);
+  std::atomic<LumaKernelFn>& slot = chosen[static_cast<std::size_t>(format)];  // as the table
+  LumaKernelFn kernel = slot.load(std::memory_order_relaxed);
   if (kernel == nullptr) {
-    kernel = fastest_kernel(kPixelFormats[row]);
-    chosen[row].store(kernel, std::memory_order_relaxed);
+    kernel = fastest_kernel(pixel_format_info(format));
+    slot.store(kernel, std::memory_order_relaxed);
   }
   return kernel;
 }

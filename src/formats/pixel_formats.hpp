@@ -134,11 +134,7 @@ inline constexpr PixelFormatInfo kPixelFormats[] = {
 static_assert(rows_follow_enum(kPixelFormats, kLastPixelFormat),
               "every pixel format has its row, in the order of the enum");
 
-constexpr std::size_t row_of(PixelFormat format) { return static_cast<std::size_t>(format); }
-
-constexpr const PixelFormatInfo& pixel_format_info(PixelFormat format) {
-  return kPixelFormats[row_of(format)];
-}
+constexpr const PixelFormatInfo& pixel_format_info(PixelFormat format) { return row_for(kPixelFormats, format); }
 
 // The format that `name` (or one of its aliases) names, in any case.
 std::optional<PixelFormat> pixel_format_named(std::string_view name);

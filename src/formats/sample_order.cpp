@@ -1,13 +1,13 @@
 #include "sample_order.hpp"
 
-#include <array>
+#include "variants.hpp"
 
 namespace tarnwick {
 
 SampleConversionFn fastest_sample_conversion(SampleTarget target) {
-  std::array<SampleConversion, 8> variants{};
-  const std::size_t count = sample_conversions(target, variants.data(), variants.size());
-  return variants[count - 1].run;
+  return fastest_variant<SampleConversion>([target](SampleConversion* out, std::size_t capacity) {
+    return sample_conversions(target, out, capacity);
+  });
 }
 
 namespace {
@@ -58,10 +58,7 @@ std::span<const std::uint8_t> samples_within_depth(const Plane& plane, std::endi
   // that only reads them costs far less than a conversion that writes them
   // too (y4m of 40 HD gray10le planes: no more CPU time than before the
   // clamp, where converting every plane took a fifth more).
-  static const SampleScanFn kScan = [] {
-    std::array<SampleScan, 8> variants{};
-    return variants[sample_scans(variants.data(), variants.size()) - 1].run;
-  }();
+  static const SampleScanFn kScan = fastest_variant<SampleScan>(sample_scans);
   if (order == std::endian::native && !kScan(plane.samples, samples_of(plane.type)))
     return {plane.samples, bytes};
   scratch.resize(bytes);

@@ -1,6 +1,7 @@
 #include "kernels_packed422.hpp"
 
 #include "simd.hpp"
+#include "variants.hpp"
 
 namespace tarnwick {
 
@@ -95,10 +96,8 @@ void over_lines(const std::uint8_t* source, std::uint8_t* destination, std::int3
 
 template <LumaAt at>
 std::size_t list_kernels(LumaKernel* out, std::size_t capacity) {
-  std::size_t count = 0;
-  const auto add = [&](const char* name, LumaKernelFn run) {
-    if (count < capacity) out[count++] = LumaKernel{name, run};
-  };
+  VariantList<LumaKernel> list(out, capacity);
+  const auto add = [&](const char* name, LumaKernelFn run) { list.add(name, run); };
   add("reference", over_lines<row_reference<at>>);
 #if TARNWICK_X86
   __builtin_cpu_init();  // safe to call before the runtime has set it up
@@ -107,7 +106,7 @@ std::size_t list_kernels(LumaKernel* out, std::size_t capacity) {
 #elif TARNWICK_NEON
   add("neon", over_lines<row_neon<at>>);
 #endif
-  return count;
+  return list.count();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "variants.hpp"
+
 namespace tarnwick {
 
 void plane_copy_reference(const std::uint8_t* source, std::uint8_t* destination,
@@ -46,18 +48,17 @@ void plane16_copy_reference(const std::uint8_t* source, std::uint8_t* destinatio
 }
 
 std::size_t plane16_copy_kernels(LumaKernel* out, std::size_t capacity) {
-  std::size_t count = 0;
-  if (count < capacity) out[count++] = LumaKernel{"reference", plane16_copy_reference};
-  if constexpr (std::endian::native == std::endian::little)
-    if (count < capacity) out[count++] = LumaKernel{"memcpy", copy_lines<2>};
-  return count;
+  VariantList<LumaKernel> list(out, capacity);
+  list.add("reference", plane16_copy_reference);
+  if constexpr (std::endian::native == std::endian::little) list.add("memcpy", copy_lines<2>);
+  return list.count();
 }
 
 std::size_t plane_copy_kernels(LumaKernel* out, std::size_t capacity) {
-  std::size_t count = 0;
-  if (count < capacity) out[count++] = LumaKernel{"reference", plane_copy_reference};
-  if (count < capacity) out[count++] = LumaKernel{"memcpy", copy_lines<1>};
-  return count;
+  VariantList<LumaKernel> list(out, capacity);
+  list.add("reference", plane_copy_reference);
+  list.add("memcpy", copy_lines<1>);
+  return list.count();
 }
 
 }  // namespace tarnwick

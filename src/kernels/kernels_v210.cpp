@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "simd.hpp"
+#include "variants.hpp"
 
 namespace tarnwick {
 
@@ -226,10 +227,8 @@ void v210_luma_reference(const std::uint8_t* source, std::uint8_t* destination, 
 }
 
 std::size_t v210_luma_kernels(LumaKernel* out, std::size_t capacity) {
-  std::size_t count = 0;
-  auto add = [&](const char* name, LumaKernelFn run) {
-    if (count < capacity) out[count++] = LumaKernel{name, run};
-  };
+  VariantList<LumaKernel> list(out, capacity);
+  const auto add = [&](const char* name, LumaKernelFn run) { list.add(name, run); };
   add("reference", v210_luma_reference);
 #if TARNWICK_X86
   __builtin_cpu_init();  // safe to call before the runtime has set it up
@@ -239,7 +238,7 @@ std::size_t v210_luma_kernels(LumaKernel* out, std::size_t capacity) {
 #elif TARNWICK_NEON
   add("neon", each_line<line_neon>);
 #endif
-  return count;
+  return list.count();
 }
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "simd.hpp"
+#include "variants.hpp"
 
 namespace tarnwick {
 
@@ -255,10 +256,8 @@ bool above_10_bits_neon(const std::uint8_t* samples, std::size_t count) {
 }  // namespace
 
 std::size_t sample_conversions(SampleTarget target, SampleConversion* out, std::size_t capacity) {
-  std::size_t count = 0;
-  auto add = [&](const char* name, SampleConversionFn run) {
-    if (count < capacity) out[count++] = SampleConversion{name, run};
-  };
+  VariantList<SampleConversion> list(out, capacity);
+  const auto add = [&](const char* name, SampleConversionFn run) { list.add(name, run); };
 #if TARNWICK_X86
   __builtin_cpu_init();  // safe to call before the runtime has set it up
   const bool avx2 = __builtin_cpu_supports("avx2");
@@ -296,23 +295,20 @@ std::size_t sample_conversions(SampleTarget target, SampleConversion* out, std::
       if constexpr (std::endian::native == std::endian::little) add("copy", samples_copy);
       break;
   }
-  return count;
+  return list.count();
 }
 
 std::size_t sample_scans(SampleScan* out, std::size_t capacity) {
-  std::size_t count = 0;
-  auto add = [&](const char* name, SampleScanFn run) {
-    if (count < capacity) out[count++] = SampleScan{name, run};
-  };
-  add("reference", samples_above_10_bits_reference);
+  VariantList<SampleScan> list(out, capacity);
+  list.add("reference", samples_above_10_bits_reference);
 #if TARNWICK_X86
   __builtin_cpu_init();
-  add("sse2", above_10_bits_sse2);
-  if (__builtin_cpu_supports("avx2")) add("avx2", above_10_bits_avx2);
+  list.add("sse2", above_10_bits_sse2);
+  if (__builtin_cpu_supports("avx2")) list.add("avx2", above_10_bits_avx2);
 #elif TARNWICK_NEON
-  add("neon", above_10_bits_neon);
+  list.add("neon", above_10_bits_neon);
 #endif
-  return count;
+  return list.count();
 }
 
 }  // namespace tarnwick

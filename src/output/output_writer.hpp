@@ -84,11 +84,7 @@ inline constexpr OutputFormatInfo kOutputFormats[] = {
 static_assert(rows_follow_enum(kOutputFormats, kLastOutputFormat),
               "every output format has its row, in the order of the enum");
 
-constexpr std::size_t row_of(OutputFormat format) { return static_cast<std::size_t>(format); }
-
-constexpr const OutputFormatInfo& output_format_info(OutputFormat format) {
-  return kOutputFormats[row_of(format)];
-}
+constexpr const OutputFormatInfo& output_format_info(OutputFormat format) { return row_for(kOutputFormats, format); }
 
 // The format `name` names, in any case.
 std::optional<OutputFormat> output_format_named(std::string_view name);

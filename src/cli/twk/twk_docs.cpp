@@ -30,14 +30,6 @@ bool is_placeholder(const std::string& value) {
   return true;
 }
 
-std::string value_name(const FlagSpec& flag) {
-  if (flag.value == nullptr) return {};
-  if (*flag.value != '\0') return flag.value;
-  std::string words;
-  for (const std::string& word : flag_choices(flag)) words += (words.empty() ? "" : "|") + word;
-  return words;
-}
-
 // .BI \-s " SIZE\fR, " \-\-size " SIZE", .BR \-y ", " \-\-overwrite,
 // .BI \-\-header " BYTES".
 std::string option_heading(const FlagSpec& flag) {

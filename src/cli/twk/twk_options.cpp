@@ -79,13 +79,6 @@ constexpr FlagSpec kFlags[] = {
 // The option as the user wrote it, for messages.
 std::string option_text(const FlagSpec& flag) { return std::string("--") + flag.long_name; }
 
-// The value's name: the choices themselves, unless the flag names its
-// value (then the choices are listed in its help).
-std::string value_name(const FlagSpec& flag) {
-  return flag.choices != nullptr && *flag.value == '\0' ? flag.choices("|")
-                                                          : std::string(flag.value);
-}
-
 // `words` as help lines of at most `width` characters, broken at spaces.
 std::string wrapped(const std::string& words, std::size_t width) {
   std::string lines;
@@ -348,6 +341,12 @@ const std::string kHelpText = build_help();
 std::span<const FlagSpec> flag_table() { return kFlags; }
 
 std::span<const SizeName> size_names() { return kSizeNames; }
+
+std::string value_name(const FlagSpec& flag) {
+  if (flag.value == nullptr) return {};
+  return flag.choices != nullptr && *flag.value == '\0' ? flag.choices("|")
+                                                          : std::string(flag.value);
+}
 
 std::vector<std::string> flag_choices(const FlagSpec& flag) {
   std::vector<std::string> words;

@@ -83,6 +83,11 @@ struct FlagSpec {
 };
 std::span<const FlagSpec> flag_table();
 
+// The value's name in the help and the manual: the choices themselves
+// ("raw|y4m|pgm|png"), unless the flag names its value (then its help lists
+// the choices); empty for a flag that takes none.
+std::string value_name(const FlagSpec& flag);
+
 // The words a choice flag takes: its table's names (the -p, -f formats), or
 // the words of its value ("8|10").
 std::vector<std::string> flag_choices(const FlagSpec& flag);
