@@ -144,8 +144,8 @@ bool RunOutput::open_file(RunResult& result) {
     // A file that stays when its plane does not arrive (one -y replaces,
     // opened for a plane that is ready) is held from interrupts until that
     // plane is in: an interrupt would otherwise leave it empty.
-    const bool held_until_plane = file_.is_regular() && !remove_unless_whole_ &&
-                                  plan_.per_frame_naming == nullptr && !plan_.open_before_frames;
+    const bool held_until_plane =
+        file_.is_regular() && !remove_unless_whole_ && !plan_.open_before_frames;
     if (!file_.discard_old_contents(held_until_plane))
       return fail(OutputFailure::open, file_.error(), result);
   }
