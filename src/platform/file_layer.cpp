@@ -173,7 +173,7 @@ bool InputFile::take(int fd) {
   error_ = fd >= 0 ? 0 : errno;
   file_ = FileDescriptor(fd);
   ended_ = false;
-  peeked_.clear();
+  forget_peeked();
   status_.reset();
   base_ = 0;
   position_ = 0;
@@ -200,12 +200,12 @@ bool InputFile::skip_to(std::int64_t position, std::uint8_t* scratch, std::size_
   bool cannot_seek = false;
   if (__builtin_add_overflow(static_cast<std::int64_t>(base_), position, &absolute)) {
     ended_ = true;  // past the end of any file
-    peeked_.clear();
+    forget_peeked();
     position_ = static_cast<std::uint64_t>(position);
     return true;
   }
   if (platform::seek_descriptor(file_.get(), absolute, cannot_seek)) {
-    peeked_.clear();  // positioned from the start: what was peeked lies behind
+    forget_peeked();  // positioned from the start: what was peeked lies behind
     position_ = static_cast<std::uint64_t>(position);
     return true;
   }
@@ -229,23 +229,35 @@ bool InputFile::skip_to(std::int64_t position, std::uint8_t* scratch, std::size_
   return true;
 }
 
-std::size_t InputFile::peek(std::uint8_t* data, std::size_t size) {
-  while (peeked_.size() < size) {
-    std::uint8_t more[64];
-    const std::size_t got = read_from_file(more, std::min(sizeof more, size - peeked_.size()));
-    if (got == 0) break;
-    peeked_.insert(peeked_.end(), more, more + got);
+std::span<const std::uint8_t> InputFile::peek_view(std::size_t size) {
+  if (peeked_from_ > 0) {
+    peeked_.erase(peeked_.begin(), peeked_.begin() + static_cast<std::ptrdiff_t>(peeked_from_));
+    peeked_from_ = 0;
   }
-  const std::size_t n = std::min(size, peeked_.size());
-  std::copy_n(peeked_.begin(), n, data);
-  return n;
+  // Read in large pieces straight into the buffer: a probe peeks megabytes.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  while (peeked_.size() < size) {
+    const std::size_t had = peeked_.size();
+    peeked_.resize(had + std::min(kPiece, size - had));
+    const std::size_t got = read_from_file(peeked_.data() + had, peeked_.size() - had);
+    peeked_.resize(had + got);
+    if (got == 0) break;
+  }
+  return {peeked_.data(), std::min(size, peeked_.size())};
+}
+
+std::size_t InputFile::peek(std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> view = peek_view(size);
+  std::copy(view.begin(), view.end(), data);
+  return view.size();
 }
 
 std::size_t InputFile::read_some(std::uint8_t* data, std::size_t size) {
-  if (!peeked_.empty() && size > 0) {
-    const std::size_t n = std::min(size, peeked_.size());
-    std::copy_n(peeked_.begin(), n, data);
-    peeked_.erase(peeked_.begin(), peeked_.begin() + static_cast<std::ptrdiff_t>(n));
+  if (peeked_from_ < peeked_.size() && size > 0) {
+    const std::size_t n = std::min(size, peeked_.size() - peeked_from_);
+    std::copy_n(peeked_.begin() + static_cast<std::ptrdiff_t>(peeked_from_), n, data);
+    peeked_from_ += n;
+    if (peeked_from_ == peeked_.size()) forget_peeked();
     return n;
   }
   return read_from_file(data, size);
@@ -269,7 +281,7 @@ std::size_t InputFile::read_from_file(std::uint8_t* data, std::size_t size) {
 
 std::uint64_t InputFile::skip_by_position(std::uint64_t bytes) {
   std::uint64_t position = 0;
-  if (ended_ || !peeked_.empty() || !status().regular ||
+  if (ended_ || peeked_from_ < peeked_.size() || !status().regular ||
       !platform::read_position(file_.get(), position) ||
       position >= status().size)
     return 0;

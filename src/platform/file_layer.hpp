@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,6 +157,9 @@ class InputFile final : public ByteSource {
   // many arrived (fewer at the end of the input). For probing a stream's
   // first bytes, which cannot be read twice otherwise.
   std::size_t peek(std::uint8_t* data, std::size_t size);
+  // The same without a copy: a view of up to `size` bytes, valid until the
+  // next call on this file.
+  std::span<const std::uint8_t> peek_view(std::size_t size);
 
   // The size of a regular file from where the run begins to read it (for
   // standard input, what remains from where it stood); none for anything
@@ -164,7 +168,7 @@ class InputFile final : public ByteSource {
 
   // How far the run got into the input, in bytes from where it began, by
   // seeking or by reading: for a stream, the bytes it delivered.
-  std::uint64_t position() const { return position_ - peeked_.size(); }
+  std::uint64_t position() const { return position_ - (peeked_.size() - peeked_from_); }
 
   bool identity(FileIdentity& identity) const;
   // False when the close reports a failure; error() then tells why.
@@ -177,7 +181,13 @@ class InputFile final : public ByteSource {
   std::size_t read_from_file(std::uint8_t* data, std::size_t size);
 
   FileDescriptor file_;
+  void forget_peeked() {
+    peeked_.clear();
+    peeked_.shrink_to_fit();
+    peeked_from_ = 0;
+  }
   std::vector<std::uint8_t> peeked_;  // read ahead by peek(), returned first
+  std::size_t peeked_from_ = 0;       // how much of it reads have taken
   bool ended_ = false;  // a skip met the end: nothing more is read
   int error_ = 0;
   std::uint64_t base_ = 0;      // where standard input stood when opened

@@ -9,6 +9,7 @@
 #include "input_modes.hpp"
 #include "twk_options.hpp"
 #include "twk_plan.hpp"
+#include "twk_probe.hpp"
 #include "twk_report.hpp"
 
 #ifndef TARNWICK_VERSION
@@ -33,6 +34,7 @@ int run(Settings s) {
   std::optional<Refusal> refusal = plan_run(s, plan);
   if (!refusal) refusal = check_before_run(s, plan);
   if (!refusal) refusal = probe_input(s, plan);
+  if (!refusal) refusal = fit_to_data(s, plan);
   if (!refusal) refusal = finish_plan(s, plan);
   if (refusal) {
     say(refusal->message);
@@ -86,6 +88,7 @@ int run_twk(int argc, char** argv) {
     case Parsed::Action::run:
       break;
   }
+  if (parsed.settings.probe) return run_probe(parsed.settings);
   return run(parsed.settings);
 }
 

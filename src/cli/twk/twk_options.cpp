@@ -32,15 +32,15 @@ constexpr FlagSpec kFlags[] = {
     {Flag::size, 's', "size", ValueKind::size, "SIZE", nullptr,
      "frame size: WIDTHxHEIGHT (1-16384 each) or a name: hd\n"
      "(1920x1080), sd (720x576), hd720, 4k, uhd2160, ntsc, pal\n"
-     "and the rest of ffmpeg's; required, unless the input is\n"
-     "y4m (its header gives it)\n"},
+     "and the rest of ffmpeg's, or auto (found from the data);\n"
+     "required, unless the input is y4m (its header gives it)\n"},
     {Flag::input, 'i', "input", ValueKind::file, "INPUT", nullptr,
      "the input, as the INPUT argument names it\n"},
     {Flag::output, 'o', "output", ValueKind::file, "FILE", nullptr,
      "the output file, - for standard output; required\n"},
     {Flag::header, 0, "header", ValueKind::number, "BYTES", nullptr,
      "bytes before the frames, in every file of a sequence\n"
-     "(default 0)\n"},
+     "(default 0), or auto (found from the data)\n"},
     {Flag::start, 0, "start", ValueKind::number, "N", nullptr,
      "the first frame of a container, or the first number of\n"
      "a sequence (default: the first frame; the lowest number\n"
@@ -48,7 +48,7 @@ constexpr FlagSpec kFlags[] = {
     {Flag::frames, 0, "frames", ValueKind::number, "N", nullptr, "convert at most N frames\n"},
     {Flag::pixel_format, 'p', "pixel-format", ValueKind::choice, "FORMAT", pixel_format_names,
      "the input's layout (default uyvy; ffmpeg's names are\n"
-     "taken too), one of:\n"},
+     "taken too; auto: found from the data), one of:\n"},
     {Flag::depth, 0, "depth", ValueKind::choice, "8|10", nullptr,
      "bits per output sample: 8 rounds 10-bit input (default:\n"
      "as the input has them)\n"},
@@ -69,6 +69,15 @@ constexpr FlagSpec kFlags[] = {
      "or a y4m input's)\n"},
     {Flag::level, 0, "level", ValueKind::number, "0-12", nullptr,
      "PNG compression: 1 fastest (default), 12 smallest, 0 none\n"},
+    {Flag::no_data_check, 0, "no-data-check", ValueKind::none, nullptr, nullptr,
+     "convert raw input even when its bytes contradict the size\n"
+     "or format given (checked before anything is created)\n"},
+    {Flag::probe, 0, "probe", ValueKind::none, nullptr, nullptr,
+     "convert nothing: report the size, format, frames and\n"
+     "header of each INPUT (y4m from its header, raw from its\n"
+     "bytes), one line each\n"},
+    {Flag::json, 0, "json", ValueKind::none, nullptr, nullptr,
+     "with --probe: one JSON object a line\n"},
     {Flag::overwrite, 'y', "overwrite", ValueKind::none, nullptr, nullptr, "replace an existing output file\n"},
     {Flag::quiet, 'q', "quiet", ValueKind::none, nullptr, nullptr, "no progress line and no warnings\n"},
     {Flag::verbose, 'v', "verbose", ValueKind::none, nullptr, nullptr, "a summary line at the end\n"},
@@ -415,6 +424,10 @@ std::string take_flag(const FlagSpec& flag, const std::string& value, Collected&
   std::int64_t number = 0;
   switch (flag.flag) {
     case Flag::size: {
+      if (lower(value) == "auto") {
+        s.size_auto = true;
+        break;
+      }
       std::string problem = parse_size(value, s.width, s.height);
       if (!problem.empty()) return problem;
       s.size_given = true;
@@ -426,6 +439,10 @@ std::string take_flag(const FlagSpec& flag, const std::string& value, Collected&
       break;
     case Flag::header:
     case Flag::start:
+      if (flag.flag == Flag::header && lower(value) == "auto") {
+        s.header_auto = true;
+        break;
+      }
       if (!parse_number(value.c_str(), 0, number))
         return invalid("use a whole number from 0 to " + std::to_string(kMaxNumber));
       if (flag.flag == Flag::header) {
@@ -441,6 +458,10 @@ std::string take_flag(const FlagSpec& flag, const std::string& value, Collected&
       s.frames = number;
       break;
     case Flag::pixel_format: {
+      if (lower(value) == "auto") {
+        s.pixel_format_auto = true;
+        break;
+      }
       const std::optional<PixelFormat> format = pixel_format_named(value);
       if (!format) return invalid("use " + flag.choices(", "));
       s.pixel_format = *format;
@@ -482,6 +503,15 @@ std::string take_flag(const FlagSpec& flag, const std::string& value, Collected&
       break;
     case Flag::input:
       c.inputs.push_back(value);
+      break;
+    case Flag::no_data_check:
+      s.data_check = false;
+      break;
+    case Flag::probe:
+      s.probe = true;
+      break;
+    case Flag::json:
+      s.json = true;
       break;
     case Flag::overwrite:
       s.overwrite = true;
@@ -568,6 +598,14 @@ std::string check_names(Collected& c) {
   Settings& s = c.settings;
   const std::vector<std::string>& inputs = c.inputs;
   if (inputs.empty()) return "no input given (see twk --help)";
+  if (s.json && !s.probe) return "--json applies to --probe only";
+  if (s.probe) {
+    if (c.output_given) return "--probe converts nothing: -o does not apply";
+    for (const std::string& input : inputs)
+      if (input.empty()) return "an input name is empty";
+    s.probe_inputs = inputs;
+    return {};
+  }
   // A second name and no -o: the output's -o was left out.
   if (inputs.size() == 2 && !c.output_given)
     return "more than one input given (" + quoted(inputs[0]) + " and " + quoted(inputs[1]) +

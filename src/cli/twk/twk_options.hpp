@@ -35,6 +35,15 @@ struct Settings {
   bool size_given = false;
   bool pixel_format_given = false;
   bool header_given = false;
+  // auto: the probe decides from the data.
+  bool size_auto = false;
+  bool pixel_format_auto = false;
+  bool header_auto = false;
+  bool data_check = true;  // refuse a size or format the data contradicts
+  // --probe: report each input's layout, convert nothing.
+  bool probe = false;
+  bool json = false;
+  std::vector<std::string> probe_inputs;
   bool overwrite = false;
   bool quiet = false;
   bool verbose = false;
@@ -66,7 +75,7 @@ extern const std::string kHelpText;
 // Every flag twk takes, as data.
 enum class Flag {
   size, input, output, header, start, frames, pixel_format, depth, format, rate, interlace, sar, level,
-  overwrite, quiet, verbose, help, version,
+  no_data_check, probe, json, overwrite, quiet, verbose, help, version,
 };
 // What a flag's value is, for the shell completion: nothing to offer for a
 // number, file names, the size names, or the flag's own choices.

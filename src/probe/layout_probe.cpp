@@ -1,0 +1,844 @@
+#include "layout_probe.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <cstdio>
+#include <string>
+#include <limits>
+
+namespace tarnwick {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// Thresholds, set by measurement over the probe corpus (bench/probe_corpus.py)
+// and the test suites' inputs; see the README's "Size and format from the
+// data".
+//
+// Lines repeat at a stride whose neighbouring lines differ by at most this
+// share of what unrelated bytes differ by.
+constexpr double kLinesFound = 0.62;
+// A divisor of the best stride takes over when its lines are nearly as alike
+// (a picture's lines two apart resemble each other too).
+constexpr double kDivisorSlack = 1.3;
+// Of two formats with different luma at one stride, the better fits clearly
+// when the other's cost is this much higher.
+constexpr double kFormatMargin = 1.12;
+// Packed 8-bit formats' costs are weighed by this before the ranking.
+constexpr double kPackedWeight = 1.4;
+// A frame's last luma line differs from what follows it at least this many
+// times more than lines within the picture do.
+constexpr double kSeamSpike = 2.2;
+// Bytes that differ by less than this on average are a flat picture.
+constexpr double kFlatBytes = 0.75;
+// Luma whose unrelated samples differ by less than this share of the range
+// is not luma.
+constexpr double kLeastSpread = 0.02;
+// At the true frame size consecutive frames are more alike than one line
+// off either way, by at least this share.
+constexpr double kFrameDip = 0.15;
+// Frames whose bytes differ by less than this share of what unrelated bytes
+// do repeat: the input is not one tall picture.
+constexpr double kRepeating = 0.35;
+// Formats are told apart on the first this many lines.
+constexpr std::int64_t kSampledLines = 240;
+// Frame sizes whose consecutive frames differ by at most this many times
+// the least difference are alike.
+constexpr double kNearlyAlike = 1.5;
+// Fewer lines than this tell nothing.
+constexpr std::int64_t kFewestLines = 8;
+// The check before a run refuses only when the bytes fit another layout with
+// at least this confidence.
+constexpr double kRefuseConfidence = 0.6;
+
+constexpr std::int64_t kSmallestStride = 16;
+constexpr std::int64_t kLargestStride = std::int64_t{kMaxFrameSide} * 4;
+constexpr std::size_t kScanRegion = std::size_t{8} << 20;
+
+std::uint64_t absolute_differences(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += static_cast<std::uint64_t>(std::abs(a[i] - b[i]));
+  return sum;
+}
+
+// How much bytes `stride` apart differ, for every stride in a range: the
+// same blocks, spread over the start of the data, compared with the bytes
+// one stride later. The true line stride is the deepest dip.
+struct StrideCurve {
+  std::int64_t first = 0;
+  std::vector<double> cost;  // mean difference per byte, from `first` on
+  double baseline = 0;       // the median: what unrelated bytes differ by
+
+  std::int64_t last() const { return first + static_cast<std::int64_t>(cost.size()) - 1; }
+  double at(std::int64_t stride) const { return cost[static_cast<std::size_t>(stride - first)]; }
+  double ratio(std::int64_t stride) const { return baseline > 0 ? at(stride) / baseline : 1.0; }
+};
+
+constexpr std::size_t kScanBlocks = 24;
+constexpr std::size_t kScanBlockBytes = 32;
+
+// The blocks start within the first `room` bytes, the same for every stride.
+double stride_cost(Bytes data, std::int64_t stride, std::size_t room) {
+  const std::size_t s = static_cast<std::size_t>(stride);
+  std::uint64_t sum = 0;
+  for (std::size_t b = 0; b < kScanBlocks; ++b) {
+    const std::size_t at = room * b / kScanBlocks;
+    sum += absolute_differences(data.data() + at, data.data() + at + s, kScanBlockBytes);
+  }
+  return static_cast<double>(sum) / static_cast<double>(kScanBlocks * kScanBlockBytes);
+}
+
+StrideCurve scan_strides(Bytes data, std::int64_t first, std::int64_t last) {
+  StrideCurve curve;
+  curve.first = first;
+  const std::size_t span_end = std::min(data.size(), kScanRegion);
+  const std::size_t room = span_end - static_cast<std::size_t>(last) - kScanBlockBytes;
+  for (std::int64_t s = first; s <= last; ++s) curve.cost.push_back(stride_cost(data, s, room));
+  std::vector<double> sorted = curve.cost;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+                   sorted.end());
+  curve.baseline = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+  return curve;
+}
+
+// The stride at which lines repeat: the deepest dip, or a divisor of it
+// nearly as deep (lines two apart resemble each other too).
+std::int64_t line_stride_of(const StrideCurve& curve) {
+  std::int64_t best = curve.first;
+  for (std::int64_t s = curve.first; s <= curve.last(); ++s)
+    if (curve.at(s) < curve.at(best)) best = s;
+  for (std::int64_t d = 8; d >= 2; --d)
+    if (best % d == 0 && best / d >= curve.first &&
+        curve.at(best / d) <= curve.at(best) * kDivisorSlack + 0.02 * curve.baseline)
+      return best / d;
+  return best;
+}
+
+std::int32_t sample_bytes_of(const PixelFormatInfo& info) { return info.sample_bits > 8 ? 2 : 1; }
+
+// The widths of `format` whose lines are `stride` bytes apart.
+std::vector<std::int32_t> widths_at_stride(const PixelFormatInfo& info, std::int64_t stride) {
+  std::vector<std::int32_t> widths;
+  std::int64_t widest = 0;
+  if (info.layout == LumaLayout::first_plane) {
+    widest = stride / sample_bytes_of(info);
+  } else {
+    const std::int64_t unit_group = std::int64_t{info.unit_bytes} * info.line_align_pixels /
+                                    std::max(1, info.unit_pixels);
+    const std::int64_t group = std::max<std::int64_t>(info.unit_bytes, unit_group);
+    if (stride % group != 0) return widths;
+    widest = stride / info.unit_bytes * info.unit_pixels;
+  }
+  const std::int64_t narrowest = std::max<std::int64_t>(1, widest - info.line_align_pixels + 1);
+  for (std::int64_t w = widest; w >= narrowest; --w) {
+    if (w > kMaxFrameSide || w % info.width_multiple != 0) continue;
+    const auto width = static_cast<std::int32_t>(w);
+    if (frame_geometry_of(info.format, width, 1).line_stride == stride) widths.push_back(width);
+  }
+  return widths;
+}
+
+// Luma lines of one format read from the data.
+class LumaReader {
+ public:
+  LumaReader(Bytes data, PixelFormat format, std::int32_t width, std::int64_t stride)
+      : data_(data), format_(format), width_(width), stride_(stride),
+        wide_(pixel_format_info(format).sample_bits > 8),
+        kernel_(luma_kernel_for(format)),
+        line_(static_cast<std::size_t>(width) * (wide_ ? 2 : 1)) {}
+
+  // The luma of the line `stride` bytes apart from `offset`, as values.
+  bool read(std::int64_t offset, std::vector<std::int32_t>& out) {
+    const std::int64_t reach = static_cast<std::int64_t>(line_bytes_read());
+    if (offset < 0 || offset + reach > static_cast<std::int64_t>(data_.size())) return false;
+    kernel_(data_.data() + offset, line_.data(), width_, 1, static_cast<std::size_t>(stride_));
+    out.resize(static_cast<std::size_t>(width_));
+    for (std::size_t x = 0; x < out.size(); ++x) {
+      if (wide_) {
+        std::uint16_t v = 0;
+        std::memcpy(&v, line_.data() + 2 * x, 2);
+        out[x] = v;
+      } else {
+        out[x] = line_[x];
+      }
+    }
+    return true;
+  }
+
+  std::size_t line_bytes_read() const {
+    const PixelFormatInfo& info = pixel_format_info(format_);
+    if (info.line_align_pixels > 1) return v210_line_bytes_read(width_);
+    return static_cast<std::size_t>(frame_geometry_of(format_, width_, 1).line_stride);
+  }
+
+  // Whether the line's words hold what the format allows: 10-bit samples
+  // never above 1023, v210's words never with their top two bits set.
+  bool words_valid(std::int64_t offset) const {
+    const PixelFormatInfo& info = pixel_format_info(format_);
+    if (info.sample_bits <= 8) return true;
+    const std::uint8_t* p = data_.data() + offset;
+    const std::size_t n = line_bytes_read();
+    if (info.layout == LumaLayout::packed) {
+      for (std::size_t i = 3; i < n; i += 4)
+        if (p[i] > 0x3F) return false;
+      return true;
+    }
+    const std::uint8_t top = static_cast<std::uint8_t>((1u << (info.sample_bits - 8)) - 1);
+    for (std::size_t i = 1; i < n; i += 2)
+      if (p[i] > top) return false;
+    return true;
+  }
+
+ private:
+  Bytes data_;
+  PixelFormat format_;
+  std::int32_t width_;
+  std::int64_t stride_;
+  bool wide_;
+  LumaKernelFn kernel_;
+  std::vector<std::uint8_t> line_;
+};
+
+// How well a format at a width explains lines `stride` apart: the luma of
+// neighbouring pixels and lines against that of unrelated ones (lower is
+// better: 1 is no better than chance). Invalid words rule a format out.
+struct FormatFit {
+  PixelFormat format = PixelFormat::uyvy;
+  std::int32_t width = 0;
+  double cost = 1;
+  double spread = 0;  // how unrelated luma differs, as a share of the range
+  bool valid = false;
+};
+
+FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width,
+                     std::int64_t stride, std::int64_t luma_end) {
+  FormatFit fit;
+  fit.format = info.format;
+  fit.width = width;
+  if (width < 8) return fit;
+  LumaReader reader(data, info.format, width, stride);
+  const std::int64_t reach = static_cast<std::int64_t>(reader.line_bytes_read());
+  // Lines whose next line lies in the luma too; the first is skipped when
+  // there are many, in case a header fills it.
+  const std::int64_t lines = luma_end >= reach + stride ? (luma_end - reach) / stride + 1 : 0;
+  if (lines < 3) return fit;
+  const std::int64_t first = lines > 16 ? 1 : 0;
+  const std::int64_t pairs = std::min<std::int64_t>(48, lines - 1 - first);
+  if (pairs < 2) return fit;
+  std::vector<std::vector<std::int32_t>> upper(static_cast<std::size_t>(pairs));
+  std::vector<std::int32_t> lower;
+  double vertical = 0, unrelated = 0;
+  double v_count = 0;
+  std::vector<double> horizontal_lines;
+  for (std::int64_t i = 0; i < pairs; ++i) {
+    const std::int64_t line = first + i * (lines - 1 - first) / pairs;
+    const std::int64_t at = line * stride;
+    if (!reader.words_valid(at) || !reader.words_valid(at + stride)) return fit;
+    auto& row = upper[static_cast<std::size_t>(i)];
+    if (!reader.read(at, row) || !reader.read(at + stride, lower)) return fit;
+    double along = 0;
+    for (std::size_t x = 0; x + 1 < row.size(); ++x) along += std::abs(row[x] - row[x + 1]);
+    horizontal_lines.push_back(along / static_cast<double>(row.size() - 1));
+    for (std::size_t x = 0; x < row.size(); ++x) vertical += std::abs(row[x] - lower[x]);
+    v_count += static_cast<double>(row.size());
+  }
+  const std::size_t w = static_cast<std::size_t>(width);
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    const auto& a = upper[i];
+    const auto& b = upper[(i + upper.size() / 2) % upper.size()];
+    for (std::size_t x = 0; x < w; ++x) unrelated += std::abs(a[x] - b[(x + w / 2) % w]);
+  }
+  // The median line: lines of another kind (a frame's chroma) may be among
+  // those read, and must not decide.
+  std::nth_element(horizontal_lines.begin(),
+                   horizontal_lines.begin() + static_cast<std::ptrdiff_t>(horizontal_lines.size() / 2),
+                   horizontal_lines.end());
+  const double horizontal = horizontal_lines[horizontal_lines.size() / 2];
+  vertical /= v_count;
+  unrelated /= v_count;
+  fit.valid = true;
+  fit.spread = unrelated / static_cast<double>((1 << info.sample_bits) - 1);
+  // The stride already makes the lines; what tells formats apart at one
+  // stride is along the line: byte order, sample size, packing.
+  (void)vertical;
+  fit.cost = unrelated > 0 ? horizontal / unrelated : 1.0;
+  return fit;
+}
+
+// v210 lines are padded to 48 pixels; padding left empty shows the width
+// within the last 48. Pixels whose luma is 0 on every line read, at the end
+// of the widest width, are taken as padding.
+std::int32_t width_without_padding(Bytes data, PixelFormat format, std::int32_t widest,
+                                   std::int64_t stride, std::int64_t luma_end,
+                                   const std::vector<std::int32_t>& widths) {
+  if (widths.size() < 2) return widest;
+  LumaReader reader(data, format, widest, stride);
+  std::int32_t empty = widest;
+  std::vector<std::int32_t> line;
+  std::int64_t read = 0;
+  for (std::int64_t at = 0; at + stride <= luma_end && read < 32; at += stride, ++read) {
+    if (!reader.read(at, line)) break;
+    std::int32_t trailing = 0;
+    while (trailing < widest && line[static_cast<std::size_t>(widest - 1 - trailing)] == 0)
+      ++trailing;
+    empty = std::min(empty, trailing);
+  }
+  if (read == 0) return widest;
+  const std::int32_t narrowest = widths.back();
+  return std::max(narrowest, widest - empty);
+}
+
+// How much the bytes of one line differ from those of the next, sampled
+// along the line (an odd step, so that interleaved components all count).
+double line_difference(Bytes data, std::int64_t offset, std::int64_t stride) {
+  if (offset < 0 || offset + 2 * stride > static_cast<std::int64_t>(data.size())) return -1;
+  const std::int64_t step = std::max<std::int64_t>(1, stride / 384) | 1;
+  std::uint64_t sum = 0;
+  std::int64_t count = 0;
+  for (std::int64_t j = 0; j < stride; j += step, ++count)
+    sum += static_cast<std::uint64_t>(std::abs(data[static_cast<std::size_t>(offset + j)] -
+                                               data[static_cast<std::size_t>(offset + stride + j)]));
+  return count > 0 ? static_cast<double>(sum) / static_cast<double>(count) : -1;
+}
+
+// Line differences at one stride, kept for offsets on whole lines from the
+// start: the heights tried look at the same lines again and again.
+class LineDifferences {
+ public:
+  LineDifferences(Bytes data, std::int64_t stride)
+      : data_(data), stride_(stride),
+        kept_(static_cast<std::size_t>(static_cast<std::int64_t>(data.size()) / stride + 1), -2.0) {}
+
+  double at(std::int64_t offset) const {
+    if (offset < 0 || offset % stride_ != 0) return line_difference(data_, offset, stride_);
+    double& kept = kept_[static_cast<std::size_t>(offset / stride_)];
+    if (kept == -2.0) kept = line_difference(data_, offset, stride_);
+    return kept;
+  }
+  std::int64_t stride() const { return stride_; }
+
+  // What lines differ by in the data as a whole (the median over lines
+  // spread through it): a seam stands out against at least half of this,
+  // so that flat areas, where lines differ by nothing, make no seams.
+  double typical() const {
+    if (typical_ < 0) {
+      std::vector<double> some;
+      const std::int64_t lines = static_cast<std::int64_t>(data_.size()) / stride_ - 2;
+      for (std::int64_t k = 0; k < 64 && lines > 0; ++k) {
+        const double d = at((lines * k / 64) * stride_);
+        if (d >= 0) some.push_back(d);
+      }
+      std::nth_element(some.begin(), some.begin() + static_cast<std::ptrdiff_t>(some.size() / 2), some.end());
+      typical_ = some.empty() ? 0 : some[some.size() / 2];
+    }
+    return typical_;
+  }
+
+ private:
+  Bytes data_;
+  std::int64_t stride_;
+  mutable std::vector<double> kept_;
+  mutable double typical_ = -1;
+};
+
+// How sharply the luma ends after `lines` lines from `offset`: the last
+// line's difference to what follows against that of the lines before it.
+// Negative when the data does not reach that far.
+double seam_spike(const LineDifferences& lines_apart, std::int64_t offset, std::int64_t lines) {
+  if (lines < kFewestLines) return -1;
+  const std::int64_t stride = lines_apart.stride();
+  const std::int64_t last = offset + (lines - 1) * stride;
+  const double across = lines_apart.at(last);
+  if (across < 0) return -1;
+  std::array<double, 5> within{};
+  for (std::size_t k = 0; k < within.size(); ++k)
+    within[k] = lines_apart.at(last - static_cast<std::int64_t>(k + 2) * stride);
+  std::nth_element(within.begin(), within.begin() + 2, within.end());
+  return across / std::max({within[2], 0.5, lines_apart.typical() / 2});
+}
+
+// The evidence for frames of one height: how sharply each frame's luma ends
+// (at the next frame, or at its chroma), over the frames the data holds.
+struct HeightEvidence {
+  std::int32_t height = 0;
+  std::int64_t header = 0;
+  std::int64_t left_over = 0;
+  std::optional<std::int64_t> frames;
+  int seams_checked = 0;
+  int seams_sharp = 0;
+  double weakest = 0;  // the least sharp seam
+  // How much consecutive frames differ at this size, and how much less
+  // than one line off either way (negative: not measured).
+  double frame_difference = -1;
+  double dip = 0;
+  bool dip_measured = false;
+};
+
+// How much the luma of the frame at `offset` differs from the bytes one
+// `frame` later, sampled over `luma_bytes`; negative when the data is short.
+double frame_difference(Bytes data, std::int64_t offset, std::int64_t frame, std::int64_t luma_bytes) {
+  if (offset < 0 || offset + frame + luma_bytes > static_cast<std::int64_t>(data.size())) return -1;
+  const std::int64_t step = std::max<std::int64_t>(1, luma_bytes / 8192) | 1;
+  std::uint64_t sum = 0;
+  std::int64_t count = 0;
+  for (std::int64_t j = 0; j < luma_bytes; j += step, ++count)
+    sum += static_cast<std::uint64_t>(std::abs(data[static_cast<std::size_t>(offset + j)] -
+                                               data[static_cast<std::size_t>(offset + frame + j)]));
+  return count > 0 ? static_cast<double>(sum) / static_cast<double>(count) : -1;
+}
+
+// Consecutive frames at `height` against one line more or fewer.
+void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e,
+                  std::int64_t stride) {
+  const std::int64_t luma = stride * e.height;
+  auto frame_at = [&](std::int32_t h) { return frame_geometry_of(info.format, width, h).frame_bytes; };
+  const double here = frame_difference(data, e.header, frame_at(e.height), luma);
+  const double fewer = frame_difference(data, e.header, frame_at(e.height - 1), luma);
+  const double more = frame_difference(data, e.header, frame_at(e.height + 1), luma);
+  if (here < 0 || fewer < 0 || more < 0) return;
+  e.frame_difference = here;
+  const double nearest = std::min(fewer, more);
+  e.dip = nearest > 0 ? 1 - here / nearest : 0;
+  e.dip_measured = true;
+}
+
+HeightEvidence weigh_height(const LineDifferences& lines_apart, const PixelFormatInfo& info,
+                            std::int32_t width, std::int32_t height, std::int64_t header) {
+  HeightEvidence e;
+  e.height = height;
+  e.header = header;
+  const std::int64_t frame = frame_geometry_of(info.format, width, height).frame_bytes;
+  e.weakest = std::numeric_limits<double>::max();
+  for (int k = 0; k < 4; ++k) {
+    const double spike = seam_spike(lines_apart, header + k * frame, height);
+    if (spike < 0) break;
+    ++e.seams_checked;
+    if (spike >= kSeamSpike) ++e.seams_sharp;
+    e.weakest = std::min(e.weakest, spike);
+  }
+  if (e.seams_checked == 0) e.weakest = 0;
+  return e;
+}
+
+// Whether the data's first bytes look unlike the lines after them, as a
+// header would: the header's last bytes against the bytes one line later,
+// relative to lines within the picture.
+double header_likeness(const LineDifferences& lines_apart, Bytes data, std::int64_t header) {
+  const std::int64_t stride = lines_apart.stride();
+  if (header <= 0 || header + 8 * stride > static_cast<std::int64_t>(data.size())) return 0;
+  const std::int64_t n = std::min<std::int64_t>(header, stride);
+  std::uint64_t sum = 0;
+  for (std::int64_t j = header - n; j < header; ++j)
+    sum += static_cast<std::uint64_t>(std::abs(data[static_cast<std::size_t>(j)] -
+                                               data[static_cast<std::size_t>(j + stride)]));
+  const double across = static_cast<double>(sum) / static_cast<double>(n);
+  std::array<double, 5> within{};
+  for (std::size_t k = 0; k < within.size(); ++k)
+    within[k] = lines_apart.at(header + static_cast<std::int64_t>(k + 1) * stride);
+  std::nth_element(within.begin(), within.begin() + 2, within.end());
+  return across / std::max({within[2], 0.5, lines_apart.typical() / 2});
+}
+
+struct FormatCandidate {
+  FormatFit fit;
+  std::int64_t stride = 0;
+};
+
+// Frame heights of a format and width, each with the header or left-over
+// bytes that make the size come out, weighed by the data.
+std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t> total,
+                                        const PixelFormatInfo& info, std::int32_t width,
+                                        std::int64_t stride, const ProbeConstraints& fixed) {
+  std::vector<HeightEvidence> found;
+  const LineDifferences lines_apart(data, stride);
+  const std::int32_t lowest = fixed.height ? *fixed.height : static_cast<std::int32_t>(kFewestLines);
+  const std::int32_t highest = fixed.height ? *fixed.height : kMaxFrameSide;
+  const std::int64_t size = total ? static_cast<std::int64_t>(*total)
+                                  : static_cast<std::int64_t>(data.size());
+  for (std::int32_t h = lowest; h <= highest; ++h) {
+    const std::int64_t frame = frame_geometry_of(info.format, width, h).frame_bytes;
+    if (frame > size) break;
+    std::vector<std::int64_t> headers{0};
+    // Bytes the frames do not fill: a header when the data's start looks
+    // like one, else bytes left over at the end.
+    const std::int64_t rest = size % frame;
+    if (total && rest > 0 && !fixed.header_bytes && header_likeness(lines_apart, data, rest) >= kSeamSpike)
+      headers.push_back(rest);
+    for (const std::int64_t header : headers) {
+      HeightEvidence e = weigh_height(lines_apart, info, width, h, header);
+      if (total) {
+        e.frames = (size - header) / frame;
+        e.left_over = (size - header) % frame;
+      }
+      found.push_back(e);
+    }
+  }
+  return found;
+}
+
+// Whether the evidence shows frames of this height: every seam the data
+// shows is sharp and consecutive frames line up best at this size (or
+// there is no second frame to compare); or, when the frames fill the input
+// exactly, they line up clearly (a picture whose first and last lines are
+// alike shows no seam).
+bool height_shown(const HeightEvidence& e) {
+  const bool seams = e.seams_checked > 0 && e.seams_sharp == e.seams_checked;
+  const bool lined_up = e.dip_measured && e.dip >= kFrameDip;
+  // Bytes the frames leave over, or a header, need both kinds of evidence.
+  if (e.left_over > 0 || e.header > 0) return seams && e.seams_checked >= 2 && lined_up;
+  // Seams far sharper than any edge within a picture (luma against chroma).
+  // A frame size one line off either way lines up no better: rules out
+  // edges that repeat down a picture.
+  const bool not_worse = !e.dip_measured || e.dip > 0;
+  if (seams && e.seams_checked >= 2 && not_worse) return true;
+  if (seams && (!e.dip_measured || lined_up)) return true;
+  return e.frames && e.dip_measured && e.dip >= 0.5;
+}
+
+// The height the evidence supports, if any: of the heights shown, the
+// fewest lines (a frame of twice the height holds two pictures; luma and
+// chroma read as luma, the chroma as a picture); of one height, the frames
+// most alike, then no header.
+std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, Bytes data,
+                                          const PixelFormatInfo& info, std::int32_t width,
+                                          std::int64_t stride, double unrelated,
+                                          const NameHints& hints, bool& name_helped) {
+  std::vector<const HeightEvidence*> shown;
+  double lowest = -1;  // the least difference of consecutive frames at any size
+  for (HeightEvidence& e : heights) {
+    const bool seams = e.seams_checked > 0 && e.seams_sharp == e.seams_checked;
+    if (!seams && !(e.frames && e.left_over == 0)) continue;
+    weigh_frames(data, info, width, e, stride);
+    if (height_shown(e)) shown.push_back(&e);
+    if (e.frame_difference >= 0 && (lowest < 0 || e.frame_difference < lowest)) lowest = e.frame_difference;
+  }
+  std::optional<HeightEvidence> best;
+  // Where consecutive frames can be compared, the size at which they are
+  // most alike (edges that repeat down a picture make seams at other
+  // heights too); then the fewest lines whose frames are nearly as alike
+  // (frames two apart are alike too). Else the fewest lines.
+  const HeightEvidence* alike = nullptr;
+  for (const HeightEvidence* e : shown)
+    if (e->frame_difference >= 0 && (!alike || e->frame_difference < alike->frame_difference)) alike = e;
+  for (const HeightEvidence* e : shown) {
+    if (alike && e->frame_difference >= 0 && e->frame_difference > alike->frame_difference * kNearlyAlike)
+      continue;
+    if (alike && e->frame_difference < 0) continue;
+    if (!best || e->height < best->height ||
+        (e->height == best->height && e->header == 0 && best->header != 0))
+      best = *e;
+  }
+  // Frames far more alike at another size, though without seams there:
+  // the seams found are a picture's edges.
+  if (best && best->frame_difference >= 0 && lowest >= 0 && lowest * 3 < best->frame_difference)
+    best.reset();
+  if (best) return best;
+  // Frames that fill the input exactly and repeat (consecutive ones alike),
+  // though without seams that show: the name may say which.
+  std::vector<const HeightEvidence*> repeating;
+  for (const HeightEvidence& e : heights)
+    if (e.frames && *e.frames > 1 && e.left_over == 0 && e.header == 0 && e.frame_difference >= 0 &&
+        e.frame_difference < kRepeating * unrelated)
+      repeating.push_back(&e);
+  for (const HeightEvidence* e : repeating)
+    for (const NameHints::Size& size : hints.sizes)
+      if (size.width == width && size.height == e->height) {
+        name_helped = true;
+        return *e;
+      }
+  if (!repeating.empty()) return std::nullopt;
+  // One frame and nothing after it to show a seam: the frame is the whole
+  // input, for a format whose frame is its luma alone or packed.
+  if (info.chroma_planes == 0 || info.layout == LumaLayout::packed)
+    for (const HeightEvidence& e : heights)
+      if (e.frames && *e.frames == 1 && e.left_over == 0 && e.header == 0) return e;
+  return std::nullopt;
+}
+
+RawLayout layout_of(PixelFormat format, std::int32_t width, std::int32_t height) {
+  RawLayout layout;
+  layout.format = format;
+  layout.width = width;
+  layout.height = height;
+  return layout;
+}
+
+ProbeConstraints header_only(std::int64_t header) {
+  ProbeConstraints fixed;
+  fixed.header_bytes = header;
+  return fixed;
+}
+
+double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+
+bool hint_matches(const NameHints& hints, const RawLayout& l) {
+  for (const auto& s : hints.sizes)
+    if (s.width == l.width && (s.height == l.height || l.height == 0)) return true;
+  for (PixelFormat f : hints.formats)
+    if (f == l.format) return true;
+  return false;
+}
+
+bool hint_contradicted(const NameHints& hints, const RawLayout& l) {
+  bool contradicted = false;
+  if (!hints.sizes.empty()) {
+    bool any = false;
+    for (const auto& s : hints.sizes)
+      any = any || (s.width == l.width && (l.height == 0 || s.height == l.height));
+    contradicted = contradicted || !any;
+  }
+  if (!hints.formats.empty()) {
+    bool any = false;
+    for (PixelFormat f : hints.formats)
+      any = any || same_planes(layout_of(f, l.width, l.height), l);
+    contradicted = contradicted || !any;
+  }
+  if (hints.ten_bit && pixel_format_info(l.format).sample_bits <= 8) contradicted = true;
+  return contradicted;
+}
+
+}  // namespace
+
+bool same_planes(const RawLayout& a, const RawLayout& b) {
+  if (a.width != b.width || a.height != b.height || a.header_bytes != b.header_bytes) return false;
+  if (a.format == b.format) return true;
+  const PixelFormatInfo& x = pixel_format_info(a.format);
+  const PixelFormatInfo& y = pixel_format_info(b.format);
+  // Formats whose frames start with the same luma plane and have the same
+  // size give the same planes (yuv420p and nv12).
+  return x.layout == LumaLayout::first_plane && y.layout == LumaLayout::first_plane &&
+         x.sample_bits == y.sample_bits && a.height > 0 &&
+         frame_geometry_of(a.format, a.width, a.height).frame_bytes ==
+             frame_geometry_of(b.format, b.width, b.height).frame_bytes;
+}
+
+std::size_t probe_bytes_wanted(std::int64_t frame_bytes) {
+  const std::int64_t two_frames = frame_bytes > 0 ? 2 * frame_bytes + 4096 : std::int64_t{16} << 20;
+  return static_cast<std::size_t>(std::min<std::int64_t>(two_frames, kProbeBytesMost));
+}
+
+ProbeVerdict probe_layout(Bytes data, std::optional<std::uint64_t> total,
+                          const ProbeConstraints& fixed, const NameHints& hints) {
+  ProbeVerdict verdict;
+  // A header given is skipped: the frames start after it, with none more.
+  if (fixed.header_bytes && *fixed.header_bytes > 0) {
+    const auto skip = static_cast<std::size_t>(
+        std::min<std::int64_t>(*fixed.header_bytes, static_cast<std::int64_t>(data.size())));
+    ProbeConstraints rest = fixed;
+    rest.header_bytes = 0;
+    std::optional<std::uint64_t> left;
+    if (total) left = *total > skip ? *total - skip : 0;
+    ProbeVerdict v = probe_layout(data.subspan(skip), left, rest, hints);
+    v.layout.header_bytes = *fixed.header_bytes;
+    for (ScoredLayout& a : v.alternatives) a.layout.header_bytes = *fixed.header_bytes;
+    return v;
+  }
+  const std::int64_t size = static_cast<std::int64_t>(data.size());
+  if (size < kFewestLines * kSmallestStride) return verdict;  // too_little_data
+
+  // The line stride: from the width and format when both are given, else
+  // the deepest dip of the bytes' differences.
+  const std::int64_t widest_scan =
+      std::min<std::int64_t>(kLargestStride, std::min<std::int64_t>(size, kScanRegion) / 4);
+  if (widest_scan < kSmallestStride) return verdict;
+  const StrideCurve curve = scan_strides(data, kSmallestStride, widest_scan);
+  if (curve.baseline < kFlatBytes) {
+    verdict.undecided = Undecided::flat;
+    return verdict;
+  }
+  std::vector<std::int64_t> strides;
+  if (fixed.width && fixed.format) {
+    strides.push_back(frame_geometry_of(*fixed.format, *fixed.width, 1).line_stride);
+  } else {
+    const std::int64_t stride = line_stride_of(curve);
+    if (curve.ratio(stride) > kLinesFound) {
+      verdict.undecided = Undecided::no_lines;
+      return verdict;
+    }
+    strides.push_back(stride);
+  }
+  const double line_ratio =
+      strides.front() <= curve.last() ? curve.ratio(strides.front()) : curve.ratio(line_stride_of(curve));
+
+  // Every format and width with lines at that stride, as the table has them.
+  std::vector<FormatCandidate> fits;
+  for (const std::int64_t stride : strides) {
+    for (const PixelFormatInfo& info : kPixelFormats) {
+      if (fixed.format && info.format != *fixed.format) continue;
+      std::vector<std::int32_t> widths = widths_at_stride(info, stride);
+      if (fixed.width)
+        std::erase_if(widths, [&](std::int32_t w) { return w != *fixed.width; });
+      if (widths.empty()) continue;
+      // Lines from the start, where the first frame's luma is: as many as
+      // a small frame has, fewer than half of a large one's.
+      const std::int64_t luma_end = std::min(size * 6 / 10, stride * kSampledLines);
+      const std::int32_t width =
+          fixed.width ? widths.front()
+                      : width_without_padding(data, info.format, widths.front(), stride, luma_end, widths);
+      FormatFit fit = fit_format(data, info, width, stride, luma_end);
+      // Luma that barely varies is no luma: the high bytes of 10-bit words,
+      // or chroma, read as 8-bit samples.
+      if (fit.valid && fit.spread >= kLeastSpread) fits.push_back({fit, stride});
+    }
+  }
+  if (fits.empty()) {
+    verdict.undecided = Undecided::no_lines;
+    return verdict;
+  }
+  // Ranked by cost, packed 8-bit formats weighed down: planar bytes read as
+  // packed pixels still look like luma (every other pixel), but packed
+  // bytes read as planar never do, so where the two fit alike the data is
+  // planar.
+  auto ranked_cost = [](const FormatCandidate& c) {
+    const PixelFormatInfo& info = pixel_format_info(c.fit.format);
+    // Words whose top bits are all clear, line after line, are evidence of
+    // their own.
+    if (info.sample_bits > 8) return c.fit.cost / kPackedWeight;
+    return info.layout == LumaLayout::packed ? c.fit.cost * kPackedWeight : c.fit.cost;
+  };
+  std::sort(fits.begin(), fits.end(), [&](const FormatCandidate& a, const FormatCandidate& b) {
+    return ranked_cost(a) < ranked_cost(b);
+  });
+  const FormatFit& top = fits.front().fit;
+  if (top.spread < 0.01) {
+    verdict.undecided = Undecided::flat;
+    return verdict;
+  }
+  // Formats that read the same luma lines as the best (the planar formats of
+  // one depth) are told apart by their frames; any other must fit clearly
+  // worse.
+  auto same_lines = [&](const FormatCandidate& c) {
+    const PixelFormatInfo& a = pixel_format_info(c.fit.format);
+    const PixelFormatInfo& b = pixel_format_info(top.format);
+    return c.stride == fits.front().stride && c.fit.width == top.width &&
+           (c.fit.format == top.format ||
+            (a.layout == LumaLayout::first_plane && b.layout == LumaLayout::first_plane &&
+             a.sample_bits == b.sample_bits));
+  };
+  double rival_cost = 1.0;
+  std::optional<FormatCandidate> rival;
+  for (const FormatCandidate& c : fits)
+    if (!same_lines(c)) {
+      rival_cost = ranked_cost(c);
+      rival = c;
+      break;
+    }
+  const double top_cost = ranked_cost(fits.front());
+  const bool format_clear = rival_cost >= top_cost * kFormatMargin + 0.01;
+
+  // Heights for each format of the best family.
+  struct Decision {
+    RawLayout layout;
+    HeightEvidence evidence;
+    double score;
+  };
+  std::vector<Decision> decisions;
+  RawLayout partial = layout_of(top.format, top.width, 0);
+  for (const FormatCandidate& c : fits) {
+    if (!same_lines(c)) continue;
+    const PixelFormatInfo& info = pixel_format_info(c.fit.format);
+    auto heights = heights_for(data, total, info, c.fit.width, c.stride, fixed);
+    bool by_name = false;
+    const auto best =
+        best_height(heights, data, info, c.fit.width, c.stride, curve.baseline, hints, by_name);
+    verdict.name_helped = verdict.name_helped || by_name;
+    if (!best) continue;
+    RawLayout layout = layout_of(c.fit.format, c.fit.width, best->height);
+    layout.header_bytes = best->header;
+    layout.frames = best->frames;
+    layout.left_over_bytes = best->left_over;
+    const double seam_strength =
+        best->seams_checked > 0 ? clamp01((best->weakest - 1) / (kSeamSpike * 2)) : 0.3;
+    decisions.push_back({layout, *best, seam_strength});
+  }
+  // Of the family, the frame whose luma ends first at a sharp seam: a frame
+  // with more lines holds the chroma or the next picture as luma.
+  std::sort(decisions.begin(), decisions.end(), [](const Decision& a, const Decision& b) {
+    const double fa = a.evidence.frame_difference, fb = b.evidence.frame_difference;
+    const bool alike = fa < 0 || fb < 0 || (fa <= fb * 1.1 && fb <= fa * 1.1);
+    if (!alike) return fa < fb;
+    if (a.layout.height != b.layout.height) return a.layout.height < b.layout.height;
+    if (fa >= 0 && fb >= 0 && fa != fb) return fa < fb;
+    if (a.evidence.seams_checked != b.evidence.seams_checked)
+      return a.evidence.seams_checked > b.evidence.seams_checked;
+    return static_cast<int>(a.layout.format) < static_cast<int>(b.layout.format);
+  });
+  // Layouts that give the same planes are one decision.
+  std::vector<Decision> distinct;
+  for (const Decision& d : decisions)
+    if (std::none_of(distinct.begin(), distinct.end(),
+                     [&](const Decision& o) { return same_planes(o.layout, d.layout); }))
+      distinct.push_back(d);
+
+  const double line_strength = clamp01((kLinesFound - line_ratio) / kLinesFound);
+  const double format_strength =
+      rival ? clamp01((rival_cost - top_cost) / std::max(rival_cost, 1e-9)) : 1.0;
+  auto confidence_of = [&](double height_strength) {
+    return clamp01(0.15 + 0.85 * std::cbrt(line_strength * std::max(format_strength, 0.05) *
+                                           std::max(height_strength, 0.05)));
+  };
+  verdict.lines_confidence = confidence_of(1);
+  if (rival) {
+    RawLayout other = layout_of(rival->fit.format, rival->fit.width, 0);
+    verdict.alternatives.push_back({other, clamp01(1 - rival->fit.cost)});
+  }
+  if (!format_clear) {
+    verdict.undecided = Undecided::format_unclear;
+    verdict.layout = partial;
+    return verdict;
+  }
+  if (distinct.empty()) {
+    verdict.undecided = Undecided::height_unclear;
+    verdict.layout = partial;
+    verdict.confidence = confidence_of(0);
+    return verdict;
+  }
+  // Hints break a tie between heights whose evidence is alike.
+  std::size_t chosen = 0;
+  if (!hints.empty() && distinct.size() > 1 && !hint_matches(hints, distinct[0].layout))
+    for (std::size_t i = 1; i < distinct.size(); ++i)
+      if (hint_matches(hints, distinct[i].layout) &&
+          distinct[i].evidence.seams_checked == distinct[0].evidence.seams_checked) {
+        chosen = i;
+        verdict.name_helped = true;
+        break;
+      }
+  verdict.undecided = Undecided::none;
+  verdict.layout = distinct[chosen].layout;
+  verdict.confidence = confidence_of(distinct[chosen].score);
+  verdict.name_contradicted = !hints.empty() && hint_contradicted(hints, verdict.layout);
+  std::vector<ScoredLayout> others;
+  for (std::size_t i = 0; i < distinct.size() && others.size() < 3; ++i)
+    if (i != chosen) others.push_back({distinct[i].layout, clamp01(distinct[i].score * verdict.confidence)});
+  others.insert(others.end(), verdict.alternatives.begin(), verdict.alternatives.end());
+  verdict.alternatives = others;
+  return verdict;
+}
+
+DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const RawLayout& given) {
+  DataCheck check;
+  const ProbeVerdict verdict =
+      probe_layout(data, total, header_only(given.header_bytes), NameHints{});
+  const bool lines_known = verdict.undecided == Undecided::none ||
+                           verdict.undecided == Undecided::height_unclear;
+  if (!lines_known || verdict.lines_confidence < kRefuseConfidence) return check;
+  const RawLayout& found = verdict.layout;
+  // The same lines as given: the width and the luma agree.
+  const PixelFormatInfo& a = pixel_format_info(found.format);
+  const PixelFormatInfo& b = pixel_format_info(given.format);
+  const bool same_luma = found.format == given.format ||
+                         (a.layout == LumaLayout::first_plane && b.layout == LumaLayout::first_plane &&
+                          a.sample_bits == b.sample_bits);
+  // The width and the luma agree: the height is not checked, since a
+  // picture's edges can look like a frame's seams.
+  if (found.width == given.width && same_luma) return check;
+  check.contradicted = true;
+  check.fits = found;
+  return check;
+}
+
+}  // namespace tarnwick
