@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "file_layer_platform.hpp"
 
@@ -213,6 +214,7 @@ bool InputFile::skip_to(std::int64_t position, std::uint8_t* scratch, std::size_
     // Past the largest file the file system can hold (ext4 refuses such a
     // seek, tmpfs accepts it): there is nothing to read there either way.
     ended_ = true;
+    forget_peeked();
     position_ = static_cast<std::uint64_t>(position);
     return true;
   }
@@ -230,20 +232,23 @@ bool InputFile::skip_to(std::int64_t position, std::uint8_t* scratch, std::size_
 }
 
 std::span<const std::uint8_t> InputFile::peek_view(std::size_t size) {
-  if (peeked_from_ > 0) {
-    peeked_.erase(peeked_.begin(), peeked_.begin() + static_cast<std::ptrdiff_t>(peeked_from_));
+  const std::size_t held = peeked_size_ - peeked_from_;
+  if (held < size) {
+    // Read straight into a buffer allocated once and not cleared: a probe
+    // peeks a megabyte.
+    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[size]);
+    if (held > 0) std::memcpy(grown.get(), peeked_.get() + peeked_from_, held);
+    std::size_t had = held;
+    while (had < size) {
+      const std::size_t got = read_from_file(grown.get() + had, size - had);
+      if (got == 0) break;
+      had += got;
+    }
+    peeked_ = std::move(grown);
     peeked_from_ = 0;
+    peeked_size_ = had;
   }
-  // Read in large pieces straight into the buffer: a probe peeks megabytes.
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
-  while (peeked_.size() < size) {
-    const std::size_t had = peeked_.size();
-    peeked_.resize(had + std::min(kPiece, size - had));
-    const std::size_t got = read_from_file(peeked_.data() + had, peeked_.size() - had);
-    peeked_.resize(had + got);
-    if (got == 0) break;
-  }
-  return {peeked_.data(), std::min(size, peeked_.size())};
+  return {peeked_.get() + peeked_from_, std::min(size, peeked_size_ - peeked_from_)};
 }
 
 std::size_t InputFile::peek(std::uint8_t* data, std::size_t size) {
@@ -253,11 +258,11 @@ std::size_t InputFile::peek(std::uint8_t* data, std::size_t size) {
 }
 
 std::size_t InputFile::read_some(std::uint8_t* data, std::size_t size) {
-  if (peeked_from_ < peeked_.size() && size > 0) {
-    const std::size_t n = std::min(size, peeked_.size() - peeked_from_);
-    std::copy_n(peeked_.begin() + static_cast<std::ptrdiff_t>(peeked_from_), n, data);
+  if (peeked_from_ < peeked_size_ && size > 0) {
+    const std::size_t n = std::min(size, peeked_size_ - peeked_from_);
+    std::memcpy(data, peeked_.get() + peeked_from_, n);
     peeked_from_ += n;
-    if (peeked_from_ == peeked_.size()) forget_peeked();
+    if (peeked_from_ == peeked_size_) forget_peeked();
     return n;
   }
   return read_from_file(data, size);
@@ -281,7 +286,7 @@ std::size_t InputFile::read_from_file(std::uint8_t* data, std::size_t size) {
 
 std::uint64_t InputFile::skip_by_position(std::uint64_t bytes) {
   std::uint64_t position = 0;
-  if (ended_ || peeked_from_ < peeked_.size() || !status().regular ||
+  if (ended_ || peeked_from_ < peeked_size_ || !status().regular ||
       !platform::read_position(file_.get(), position) ||
       position >= status().size)
     return 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -168,7 +169,7 @@ class InputFile final : public ByteSource {
 
   // How far the run got into the input, in bytes from where it began, by
   // seeking or by reading: for a stream, the bytes it delivered.
-  std::uint64_t position() const { return position_ - (peeked_.size() - peeked_from_); }
+  std::uint64_t position() const { return position_ - (peeked_size_ - peeked_from_); }
 
   bool identity(FileIdentity& identity) const;
   // False when the close reports a failure; error() then tells why.
@@ -182,12 +183,13 @@ class InputFile final : public ByteSource {
 
   FileDescriptor file_;
   void forget_peeked() {
-    peeked_.clear();
-    peeked_.shrink_to_fit();
+    peeked_.reset();
+    peeked_size_ = 0;
     peeked_from_ = 0;
   }
-  std::vector<std::uint8_t> peeked_;  // read ahead by peek(), returned first
-  std::size_t peeked_from_ = 0;       // how much of it reads have taken
+  std::unique_ptr<std::uint8_t[]> peeked_;  // read ahead by peek(), returned first
+  std::size_t peeked_size_ = 0;
+  std::size_t peeked_from_ = 0;  // how much of it reads have taken
   bool ended_ = false;  // a skip met the end: nothing more is read
   int error_ = 0;
   std::uint64_t base_ = 0;      // where standard input stood when opened

@@ -49,6 +49,19 @@ constexpr std::int64_t kSampledLines = 240;
 // Frame sizes whose consecutive frames differ by at most this many times
 // the least difference are alike.
 constexpr double kNearlyAlike = 1.5;
+// Luma along a line differs from pixel to pixel by at most this share of
+// what unrelated samples do.
+constexpr double kSmoothLuma = 0.7;
+// Bytes that repeat at a stride with at most this share of the difference
+// of unrelated ones repeat exactly (frames of a still picture).
+constexpr double kRepeatedExactly = 0.05;
+// A line stride's dip is sharp when lower than this share of the strides
+// a pixel or two off.
+constexpr double kSharpDip = 0.7;
+// The largest header the probe finds by itself.
+constexpr std::int64_t kLargestHeader = std::int64_t{1} << 20;
+// Formats are fitted on this many lines.
+constexpr std::int64_t kFitLines = 24;
 // Fewer lines than this tell nothing.
 constexpr std::int64_t kFewestLines = 8;
 // The check before a run refuses only when the bytes fit another layout with
@@ -115,6 +128,18 @@ std::int64_t line_stride_of(const StrideCurve& curve) {
     if (best % d == 0 && best / d >= curve.first &&
         curve.at(best / d) <= curve.at(best) * kDivisorSlack + 0.02 * curve.baseline)
       return best / d;
+  // Frames that repeat exactly (a still picture) make the deepest dip at
+  // the frame's size; its lines still make a sharp one at a divisor: lower
+  // than two pixels off either way (flat areas make every small stride a
+  // dip, but none sharp).
+  if (curve.ratio(best) < kRepeatedExactly)
+    for (std::int64_t d = best / curve.first; d > 8; --d) {
+      if (best % d != 0) continue;
+      const std::int64_t s = best / d;
+      if (s - 4 < curve.first || s + 4 > curve.last() || curve.ratio(s) > kLinesFound / 2) continue;
+      const double beside = std::min({curve.at(s - 4), curve.at(s + 4), curve.at(s - 2), curve.at(s + 2)});
+      if (curve.at(s) < kSharpDip * beside) return s;
+    }
   return best;
 }
 
@@ -151,20 +176,16 @@ class LumaReader {
         kernel_(luma_kernel_for(format)),
         line_(static_cast<std::size_t>(width) * (wide_ ? 2 : 1)) {}
 
-  // The luma of the line `stride` bytes apart from `offset`, as values.
-  bool read(std::int64_t offset, std::vector<std::int32_t>& out) {
+  // The luma of the line at `offset`, as values, into `out` (width of them).
+  bool read(std::int64_t offset, std::uint16_t* out) {
     const std::int64_t reach = static_cast<std::int64_t>(line_bytes_read());
     if (offset < 0 || offset + reach > static_cast<std::int64_t>(data_.size())) return false;
     kernel_(data_.data() + offset, line_.data(), width_, 1, static_cast<std::size_t>(stride_));
-    out.resize(static_cast<std::size_t>(width_));
-    for (std::size_t x = 0; x < out.size(); ++x) {
-      if (wide_) {
-        std::uint16_t v = 0;
-        std::memcpy(&v, line_.data() + 2 * x, 2);
-        out[x] = v;
-      } else {
-        out[x] = line_[x];
-      }
+    const auto w = static_cast<std::size_t>(width_);
+    if (wide_) {
+      std::memcpy(out, line_.data(), 2 * w);  // host order, as the kernel writes it
+    } else {
+      for (std::size_t x = 0; x < w; ++x) out[x] = line_[x];
     }
     return true;
   }
@@ -222,50 +243,48 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
   if (width < 8) return fit;
   LumaReader reader(data, info.format, width, stride);
   const std::int64_t reach = static_cast<std::int64_t>(reader.line_bytes_read());
-  // Lines whose next line lies in the luma too; the first is skipped when
-  // there are many, in case a header fills it.
-  const std::int64_t lines = luma_end >= reach + stride ? (luma_end - reach) / stride + 1 : 0;
-  if (lines < 3) return fit;
+  // Lines that lie in the luma; the first is skipped when there are many,
+  // in case a header fills it.
+  const std::int64_t lines = luma_end >= reach ? (luma_end - reach) / stride + 1 : 0;
   const std::int64_t first = lines > 16 ? 1 : 0;
-  const std::int64_t pairs = std::min<std::int64_t>(48, lines - 1 - first);
-  if (pairs < 2) return fit;
-  std::vector<std::vector<std::int32_t>> upper(static_cast<std::size_t>(pairs));
-  std::vector<std::int32_t> lower;
-  double vertical = 0, unrelated = 0;
-  double v_count = 0;
-  std::vector<double> horizontal_lines;
-  for (std::int64_t i = 0; i < pairs; ++i) {
-    const std::int64_t line = first + i * (lines - 1 - first) / pairs;
-    const std::int64_t at = line * stride;
-    if (!reader.words_valid(at) || !reader.words_valid(at + stride)) return fit;
-    auto& row = upper[static_cast<std::size_t>(i)];
-    if (!reader.read(at, row) || !reader.read(at + stride, lower)) return fit;
-    double along = 0;
-    for (std::size_t x = 0; x + 1 < row.size(); ++x) along += std::abs(row[x] - row[x + 1]);
-    horizontal_lines.push_back(along / static_cast<double>(row.size() - 1));
-    for (std::size_t x = 0; x < row.size(); ++x) vertical += std::abs(row[x] - lower[x]);
-    v_count += static_cast<double>(row.size());
+  const std::int64_t count = std::min<std::int64_t>(kFitLines, lines - first);
+  if (count < 2) return fit;
+  const auto w = static_cast<std::size_t>(width);
+  // Kept from call to call: every format is fitted in turn, and a fresh
+  // buffer each time would cost more than the fitting.
+  thread_local std::vector<std::uint16_t> samples;
+  samples.resize(static_cast<std::size_t>(count) * w);
+  std::vector<double> along_lines;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::int64_t at = (first + i * (lines - first) / count) * stride;
+    std::uint16_t* row = samples.data() + static_cast<std::size_t>(i) * w;
+    if (!reader.words_valid(at) || !reader.read(at, row)) return fit;
+    std::uint64_t along = 0;
+    for (std::size_t x = 0; x + 1 < w; ++x) along += static_cast<std::uint64_t>(std::abs(row[x] - row[x + 1]));
+    along_lines.push_back(static_cast<double>(along) / static_cast<double>(w - 1));
   }
-  const std::size_t w = static_cast<std::size_t>(width);
-  for (std::size_t i = 0; i < upper.size(); ++i) {
-    const auto& a = upper[i];
-    const auto& b = upper[(i + upper.size() / 2) % upper.size()];
-    for (std::size_t x = 0; x < w; ++x) unrelated += std::abs(a[x] - b[(x + w / 2) % w]);
+  // Unrelated samples: each line against another half the lines away,
+  // shifted by half its width.
+  std::uint64_t unrelated_sum = 0;
+  const auto n = static_cast<std::size_t>(count);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint16_t* a_row = samples.data() + i * w;
+    const std::uint16_t* b_row = samples.data() + ((i + n / 2) % n) * w;
+    for (std::size_t x = 0; x < w; ++x)
+      unrelated_sum += static_cast<std::uint64_t>(std::abs(a_row[x] - b_row[(x + w / 2) % w]));
   }
+  const double unrelated = static_cast<double>(unrelated_sum) / static_cast<double>(n * w);
   // The median line: lines of another kind (a frame's chroma) may be among
-  // those read, and must not decide.
-  std::nth_element(horizontal_lines.begin(),
-                   horizontal_lines.begin() + static_cast<std::ptrdiff_t>(horizontal_lines.size() / 2),
-                   horizontal_lines.end());
-  const double horizontal = horizontal_lines[horizontal_lines.size() / 2];
-  vertical /= v_count;
-  unrelated /= v_count;
+  // those read, and must not decide. The stride already makes the lines;
+  // what tells formats apart at one stride is along the line: byte order,
+  // sample size, packing.
+  std::nth_element(along_lines.begin(),
+                   along_lines.begin() + static_cast<std::ptrdiff_t>(along_lines.size() / 2),
+                   along_lines.end());
+  const double along = along_lines[along_lines.size() / 2];
   fit.valid = true;
   fit.spread = unrelated / static_cast<double>((1 << info.sample_bits) - 1);
-  // The stride already makes the lines; what tells formats apart at one
-  // stride is along the line: byte order, sample size, packing.
-  (void)vertical;
-  fit.cost = unrelated > 0 ? horizontal / unrelated : 1.0;
+  fit.cost = unrelated > 0 ? along / unrelated : 1.0;
   return fit;
 }
 
@@ -278,10 +297,10 @@ std::int32_t width_without_padding(Bytes data, PixelFormat format, std::int32_t 
   if (widths.size() < 2) return widest;
   LumaReader reader(data, format, widest, stride);
   std::int32_t empty = widest;
-  std::vector<std::int32_t> line;
+  std::vector<std::uint16_t> line(static_cast<std::size_t>(widest));
   std::int64_t read = 0;
   for (std::int64_t at = 0; at + stride <= luma_end && read < 32; at += stride, ++read) {
-    if (!reader.read(at, line)) break;
+    if (!reader.read(at, line.data())) break;
     std::int32_t trailing = 0;
     while (trailing < widest && line[static_cast<std::size_t>(widest - 1 - trailing)] == 0)
       ++trailing;
@@ -431,11 +450,13 @@ double header_likeness(const LineDifferences& lines_apart, Bytes data, std::int6
   const std::int64_t stride = lines_apart.stride();
   if (header <= 0 || header + 8 * stride > static_cast<std::int64_t>(data.size())) return 0;
   const std::int64_t n = std::min<std::int64_t>(header, stride);
+  const std::int64_t step = std::max<std::int64_t>(1, n / 384) | 1;
   std::uint64_t sum = 0;
-  for (std::int64_t j = header - n; j < header; ++j)
+  std::int64_t count = 0;
+  for (std::int64_t j = header - n; j < header; j += step, ++count)
     sum += static_cast<std::uint64_t>(std::abs(data[static_cast<std::size_t>(j)] -
                                                data[static_cast<std::size_t>(j + stride)]));
-  const double across = static_cast<double>(sum) / static_cast<double>(n);
+  const double across = static_cast<double>(sum) / static_cast<double>(count);
   std::array<double, 5> within{};
   for (std::size_t k = 0; k < within.size(); ++k)
     within[k] = lines_apart.at(header + static_cast<std::int64_t>(k + 1) * stride);
@@ -466,7 +487,8 @@ std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t>
     // Bytes the frames do not fill: a header when the data's start looks
     // like one, else bytes left over at the end.
     const std::int64_t rest = size % frame;
-    if (total && rest > 0 && !fixed.header_bytes && header_likeness(lines_apart, data, rest) >= kSeamSpike)
+    if (total && rest > 0 && rest <= kLargestHeader && !fixed.header_bytes &&
+        header_likeness(lines_apart, data, rest) >= kSeamSpike)
       headers.push_back(rest);
     for (const std::int64_t header : headers) {
       HeightEvidence e = weigh_height(lines_apart, info, width, h, header);
@@ -575,6 +597,33 @@ ProbeConstraints header_only(std::int64_t header) {
 
 double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
+// A format's cost as the ranking weighs it: packed 8-bit formats weighed
+// down (planar bytes read as packed pixels still look like luma, every
+// other pixel, but packed bytes read as planar never do, so where the two
+// fit alike the data is planar); formats of 10-bit words weighed up, since
+// words whose top bits are clear line after line are evidence of their own.
+double ranked_fit_cost(const FormatFit& fit) {
+  const PixelFormatInfo& info = pixel_format_info(fit.format);
+  if (info.sample_bits > 8) return fit.cost / kPackedWeight;
+  return info.layout == LumaLayout::packed ? fit.cost * kPackedWeight : fit.cost;
+}
+
+// How alike lines `stride` apart are, against what unrelated bytes differ
+// by (strides spread over the range the probe scans); none when the data
+// holds too few lines of that stride.
+std::optional<double> lines_ratio_at(Bytes data, std::int64_t stride) {
+  const std::int64_t region = std::min<std::int64_t>(static_cast<std::int64_t>(data.size()),
+                                                     static_cast<std::int64_t>(kScanRegion));
+  if (stride < kSmallestStride || stride * kFewestLines > region) return std::nullopt;
+  const std::int64_t widest = std::max(stride, std::min(kLargestStride, region / 4));
+  const auto room = static_cast<std::size_t>(region - widest) - kScanBlockBytes;
+  std::vector<double> others;
+  for (std::int64_t k = 0; k < 63; ++k)
+    others.push_back(stride_cost(data, kSmallestStride + (widest - kSmallestStride) * k / 63 + k % 3, room));
+  std::nth_element(others.begin(), others.begin() + 31, others.end());
+  return others[31] > 0 ? stride_cost(data, stride, room) / others[31] : 1.0;
+}
+
 bool hint_matches(const NameHints& hints, const RawLayout& l) {
   for (const auto& s : hints.sizes)
     if (s.width == l.width && (s.height == l.height || l.height == 0)) return true;
@@ -621,8 +670,10 @@ std::size_t probe_bytes_wanted(std::int64_t frame_bytes) {
   return static_cast<std::size_t>(std::min<std::int64_t>(two_frames, kProbeBytesMost));
 }
 
-ProbeVerdict probe_layout(Bytes data, std::optional<std::uint64_t> total,
-                          const ProbeConstraints& fixed, const NameHints& hints) {
+namespace {
+
+ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeConstraints& fixed,
+                   const NameHints& hints, bool lines_only) {
   ProbeVerdict verdict;
   // A header given is skipped: the frames start after it, with none more.
   if (fixed.header_bytes && *fixed.header_bytes > 0) {
@@ -632,7 +683,7 @@ ProbeVerdict probe_layout(Bytes data, std::optional<std::uint64_t> total,
     rest.header_bytes = 0;
     std::optional<std::uint64_t> left;
     if (total) left = *total > skip ? *total - skip : 0;
-    ProbeVerdict v = probe_layout(data.subspan(skip), left, rest, hints);
+    ProbeVerdict v = probe(data.subspan(skip), left, rest, hints, lines_only);
     v.layout.header_bytes = *fixed.header_bytes;
     for (ScoredLayout& a : v.alternatives) a.layout.header_bytes = *fixed.header_bytes;
     return v;
@@ -689,23 +740,20 @@ ProbeVerdict probe_layout(Bytes data, std::optional<std::uint64_t> total,
     verdict.undecided = Undecided::no_lines;
     return verdict;
   }
-  // Ranked by cost, packed 8-bit formats weighed down: planar bytes read as
-  // packed pixels still look like luma (every other pixel), but packed
-  // bytes read as planar never do, so where the two fit alike the data is
-  // planar.
-  auto ranked_cost = [](const FormatCandidate& c) {
-    const PixelFormatInfo& info = pixel_format_info(c.fit.format);
-    // Words whose top bits are all clear, line after line, are evidence of
-    // their own.
-    if (info.sample_bits > 8) return c.fit.cost / kPackedWeight;
-    return info.layout == LumaLayout::packed ? c.fit.cost * kPackedWeight : c.fit.cost;
-  };
+  // Ranked by cost, as ranked_fit_cost weighs it.
+  auto ranked_cost = [](const FormatCandidate& c) { return ranked_fit_cost(c.fit); };
   std::sort(fits.begin(), fits.end(), [&](const FormatCandidate& a, const FormatCandidate& b) {
     return ranked_cost(a) < ranked_cost(b);
   });
   const FormatFit& top = fits.front().fit;
   if (top.spread < 0.01) {
     verdict.undecided = Undecided::flat;
+    return verdict;
+  }
+  // Lines that repeat, but with nothing along them that is smooth as luma:
+  // noise repeated, or not video.
+  if (top.cost > kSmoothLuma) {
+    verdict.undecided = Undecided::no_lines;
     return verdict;
   }
   // Formats that read the same luma lines as the best (the planar formats of
@@ -729,6 +777,26 @@ ProbeVerdict probe_layout(Bytes data, std::optional<std::uint64_t> total,
     }
   const double top_cost = ranked_cost(fits.front());
   const bool format_clear = rival_cost >= top_cost * kFormatMargin + 0.01;
+  const double line_strength = clamp01((kLinesFound - line_ratio) / kLinesFound);
+  const double format_strength =
+      rival ? clamp01((rival_cost - top_cost) / std::max(rival_cost, 1e-9)) : 1.0;
+  auto confidence_of = [&](double height_strength) {
+    return clamp01(0.15 + 0.85 * std::cbrt(line_strength * std::max(format_strength, 0.05) *
+                                           std::max(height_strength, 0.05)));
+  };
+  verdict.lines_confidence = confidence_of(1);
+  verdict.layout = layout_of(top.format, top.width, 0);
+  if (rival) {
+    RawLayout other = layout_of(rival->fit.format, rival->fit.width, 0);
+    verdict.alternatives.push_back({other, clamp01(1 - rival->fit.cost)});
+  }
+  if (!format_clear) {
+    verdict.undecided = Undecided::format_unclear;
+    return verdict;
+  }
+  verdict.undecided = Undecided::height_unclear;
+  verdict.confidence = confidence_of(0);
+  if (lines_only) return verdict;
 
   // Heights for each format of the best family.
   struct Decision {
@@ -737,7 +805,6 @@ ProbeVerdict probe_layout(Bytes data, std::optional<std::uint64_t> total,
     double score;
   };
   std::vector<Decision> decisions;
-  RawLayout partial = layout_of(top.format, top.width, 0);
   for (const FormatCandidate& c : fits) {
     if (!same_lines(c)) continue;
     const PixelFormatInfo& info = pixel_format_info(c.fit.format);
@@ -755,8 +822,9 @@ ProbeVerdict probe_layout(Bytes data, std::optional<std::uint64_t> total,
         best->seams_checked > 0 ? clamp01((best->weakest - 1) / (kSeamSpike * 2)) : 0.3;
     decisions.push_back({layout, *best, seam_strength});
   }
-  // Of the family, the frame whose luma ends first at a sharp seam: a frame
-  // with more lines holds the chroma or the next picture as luma.
+  // Of the family, the frames most alike one to the next, then the frame
+  // whose luma ends first at a sharp seam: a frame with more lines holds
+  // the chroma or the next picture as luma.
   std::sort(decisions.begin(), decisions.end(), [](const Decision& a, const Decision& b) {
     const double fa = a.evidence.frame_difference, fb = b.evidence.frame_difference;
     const bool alike = fa < 0 || fb < 0 || (fa <= fb * 1.1 && fb <= fa * 1.1);
@@ -773,30 +841,7 @@ ProbeVerdict probe_layout(Bytes data, std::optional<std::uint64_t> total,
     if (std::none_of(distinct.begin(), distinct.end(),
                      [&](const Decision& o) { return same_planes(o.layout, d.layout); }))
       distinct.push_back(d);
-
-  const double line_strength = clamp01((kLinesFound - line_ratio) / kLinesFound);
-  const double format_strength =
-      rival ? clamp01((rival_cost - top_cost) / std::max(rival_cost, 1e-9)) : 1.0;
-  auto confidence_of = [&](double height_strength) {
-    return clamp01(0.15 + 0.85 * std::cbrt(line_strength * std::max(format_strength, 0.05) *
-                                           std::max(height_strength, 0.05)));
-  };
-  verdict.lines_confidence = confidence_of(1);
-  if (rival) {
-    RawLayout other = layout_of(rival->fit.format, rival->fit.width, 0);
-    verdict.alternatives.push_back({other, clamp01(1 - rival->fit.cost)});
-  }
-  if (!format_clear) {
-    verdict.undecided = Undecided::format_unclear;
-    verdict.layout = partial;
-    return verdict;
-  }
-  if (distinct.empty()) {
-    verdict.undecided = Undecided::height_unclear;
-    verdict.layout = partial;
-    verdict.confidence = confidence_of(0);
-    return verdict;
-  }
+  if (distinct.empty()) return verdict;
   // Hints break a tie between heights whose evidence is alike.
   std::size_t chosen = 0;
   if (!hints.empty() && distinct.size() > 1 && !hint_matches(hints, distinct[0].layout))
@@ -819,10 +864,60 @@ ProbeVerdict probe_layout(Bytes data, std::optional<std::uint64_t> total,
   return verdict;
 }
 
+}  // namespace
+
+ProbeVerdict probe_layout(Bytes data, std::optional<std::uint64_t> total,
+                          const ProbeConstraints& fixed, const NameHints& hints) {
+  return probe(data, total, fixed, hints, false);
+}
+
+namespace {
+
+// Whether the layout given fits its data well enough that no other can
+// contradict it: its lines line up (and no fraction of them lines up as
+// well: it does not hold several lines in one), and no format reading
+// other luma at its stride fits clearly better. The common case, decided
+// without scanning every stride.
+bool given_fits_well(Bytes frames, const RawLayout& given) {
+  const std::int64_t stride = frame_geometry_of(given.format, given.width, 1).line_stride;
+  const std::optional<double> ratio = lines_ratio_at(frames, stride);
+  if (!ratio || *ratio > kLinesFound) return false;
+  for (std::int64_t d = 2; d <= 4; ++d) {
+    if (stride % d != 0) continue;
+    const std::optional<double> part = lines_ratio_at(frames, stride / d);
+    if (part && *part < *ratio) return false;
+  }
+  const std::int64_t luma_end =
+      std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, stride * kSampledLines);
+  const PixelFormatInfo& mine = pixel_format_info(given.format);
+  const FormatFit fit = fit_format(frames, mine, given.width, stride, luma_end);
+  if (!fit.valid || fit.cost > kSmoothLuma) return false;
+  for (const PixelFormatInfo& info : kPixelFormats) {
+    const bool same_luma = info.format == given.format ||
+                           (info.layout == LumaLayout::first_plane &&
+                            mine.layout == LumaLayout::first_plane &&
+                            info.sample_bits == mine.sample_bits);
+    if (same_luma) continue;
+    for (const std::int32_t width : widths_at_stride(info, stride)) {
+      const FormatFit other = fit_format(frames, info, width, stride, luma_end);
+      if (other.valid && other.spread >= kLeastSpread &&
+          ranked_fit_cost(other) * kFormatMargin < ranked_fit_cost(fit))
+        return false;
+      break;  // the widest width of a padded format stands for the others
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const RawLayout& given) {
   DataCheck check;
-  const ProbeVerdict verdict =
-      probe_layout(data, total, header_only(given.header_bytes), NameHints{});
+  if (given_fits_well(data.subspan(static_cast<std::size_t>(std::min<std::int64_t>(
+                          given.header_bytes, static_cast<std::int64_t>(data.size())))),
+                      given))
+    return check;
+  const ProbeVerdict verdict = probe(data, total, header_only(given.header_bytes), NameHints{}, true);
   const bool lines_known = verdict.undecided == Undecided::none ||
                            verdict.undecided == Undecided::height_unclear;
   if (!lines_known || verdict.lines_confidence < kRefuseConfidence) return check;
@@ -836,8 +931,32 @@ DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const Raw
   // The width and the luma agree: the height is not checked, since a
   // picture's edges can look like a frame's seams.
   if (found.width == given.width && same_luma) return check;
-  check.contradicted = true;
-  check.fits = found;
+  // The layout given must itself fit worse: its lines must not line up, or
+  // hold several of the lines found, or its format read them clearly
+  // worse at the same stride.
+  const Bytes frames = data.subspan(static_cast<std::size_t>(
+      std::min<std::int64_t>(given.header_bytes, static_cast<std::int64_t>(data.size()))));
+  const std::int64_t given_stride = frame_geometry_of(given.format, given.width, 1).line_stride;
+  const std::int64_t found_stride = frame_geometry_of(found.format, found.width, 1).line_stride;
+  const std::optional<double> given_ratio = lines_ratio_at(frames, given_stride);
+  if (!given_ratio) return check;  // too few lines of the given width to judge
+  if (*given_ratio <= kLinesFound) {
+    if (found_stride % given_stride == 0 && found_stride != given_stride) return check;
+    if (found_stride == given_stride) {
+      const std::int64_t luma_end =
+          std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, given_stride * kSampledLines);
+      const FormatFit mine = fit_format(frames, pixel_format_info(given.format), given.width,
+                                        given_stride, luma_end);
+      const FormatFit theirs = fit_format(frames, pixel_format_info(found.format), found.width,
+                                          found_stride, luma_end);
+      if (mine.valid && mine.cost <= kSmoothLuma &&
+          ranked_fit_cost(mine) < ranked_fit_cost(theirs) * kFormatMargin)
+        return check;
+    } else if (given_stride % found_stride != 0) {
+      return check;  // lines at both strides: not clear enough to refuse
+    }
+  }
+  check.contradicted = true;  check.fits = found;
   return check;
 }
 

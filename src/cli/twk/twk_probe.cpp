@@ -12,6 +12,8 @@ namespace tarnwick::twk {
 
 namespace {
 
+// What the check before a run reads of its input.
+constexpr std::int64_t kCheckBytes = std::int64_t{512} << 10;
 // What a stream gives the probe: its first bytes, up to this many.
 constexpr std::size_t kStreamProbeBytes = std::size_t{16} << 20;
 
@@ -398,12 +400,13 @@ std::optional<Refusal> fit_to_data(Settings& s, TwkPlan& plan) {
   if (decide) {
     if (total) want = static_cast<std::size_t>(std::min<std::uint64_t>(*total, kProbeBytesMost));
   } else {
-    // What the run reads first: its first frame from a stream, two from a
-    // file, which costs nothing to read ahead.
+    // Part of what the run reads first, enough lines to judge: 512 KiB of a
+    // file; of a stream its first frame at most, never waited for beyond.
     const std::int64_t frame = frame_geometry_of(s.pixel_format, s.width, s.height).frame_bytes;
-    const std::int64_t wanted =
-        total ? std::max<std::int64_t>(s.header + 2 * frame, std::int64_t{8} << 20) : s.header + frame;
-    want = static_cast<std::size_t>(std::min<std::int64_t>(wanted, static_cast<std::int64_t>(kProbeBytesMost)));
+    const std::int64_t wanted = total ? kCheckBytes : std::min(frame, kCheckBytes);
+    // Frames behind a header larger than the probe reads are not checked.
+    if (s.header > static_cast<std::int64_t>(kProbeBytesMost) - wanted) return std::nullopt;
+    want = static_cast<std::size_t>(s.header + wanted);
     if (total) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *total));
   }
   const std::span<const std::uint8_t> bytes = first.input->peek_view(want);
