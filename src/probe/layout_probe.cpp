@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <string>
 #include <limits>
 
@@ -62,6 +61,13 @@ constexpr double kSharpDip = 0.7;
 constexpr std::int64_t kLargestHeader = std::int64_t{1} << 20;
 // Formats are fitted on this many lines.
 constexpr std::int64_t kFitLines = 24;
+// A seam this many times sharper than lines within the picture is stark.
+constexpr double kStarkSeam = 4 * kSeamSpike;
+// Consecutive frames are compared on their first this many lines.
+constexpr std::int64_t kComparedLines = 64;
+// Chroma of full size strays from the middle value at most this share of
+// what the luma does.
+constexpr double kChromaLike = 0.7;
 // Fewer lines than this tell nothing.
 constexpr std::int64_t kFewestLines = 8;
 // The check before a run refuses only when the bytes fit another layout with
@@ -333,7 +339,9 @@ class LineDifferences {
         kept_(static_cast<std::size_t>(static_cast<std::int64_t>(data.size()) / stride + 1), -2.0) {}
 
   double at(std::int64_t offset) const {
-    if (offset < 0 || offset % stride_ != 0) return line_difference(data_, offset, stride_);
+    if (offset < 0 || offset % stride_ != 0 ||
+        offset / stride_ >= static_cast<std::int64_t>(kept_.size()))
+      return line_difference(data_, offset, stride_);
     double& kept = kept_[static_cast<std::size_t>(offset / stride_)];
     if (kept == -2.0) kept = line_difference(data_, offset, stride_);
     return kept;
@@ -390,12 +398,70 @@ struct HeightEvidence {
   int seams_checked = 0;
   int seams_sharp = 0;
   double weakest = 0;  // the least sharp seam
+  bool cut_within = false;  // a stark seam at one line within every frame
   // How much consecutive frames differ at this size, and how much less
   // than one line off either way (negative: not measured).
   double frame_difference = -1;
   double dip = 0;
   bool dip_measured = false;
+  // How alike the chroma's lines are, and for chroma of full size how far
+  // it strays from the middle value against how far the luma does (see
+  // weigh_chroma; negative: not measured).
+  double chroma_lines = -1;
+  double chroma_spread = -1;
 };
+
+// How far samples stray from the middle value on average, over `bytes`
+// bytes from `offset` (samples of one byte, or two little-endian bytes).
+double middle_deviation(Bytes data, std::int64_t offset, std::int64_t bytes, bool wide) {
+  if (offset < 0 || bytes < 2 || offset + bytes > static_cast<std::int64_t>(data.size())) return -1;
+  const std::int64_t size = wide ? 2 : 1;
+  const std::int64_t count = bytes / size;
+  const std::int64_t step = std::max<std::int64_t>(1, count / 8192);
+  const int middle = wide ? 512 : 128;
+  std::uint64_t sum = 0;
+  std::int64_t n = 0;
+  for (std::int64_t i = 0; i < count; i += step, ++n) {
+    const auto at = static_cast<std::size_t>(offset + i * size);
+    const int v = wide ? data[at] | (data[at + 1] << 8) : data[at];
+    sum += static_cast<std::uint64_t>(std::abs(v - middle));
+  }
+  return n > 0 ? static_cast<double>(sum) / static_cast<double>(n) : -1;
+}
+
+// Chroma of half the width has lines of its own stride (half the luma's,
+// or the luma's for interleaved chroma): in the first frame's chroma, bytes
+// that far apart are alike; luma read as chroma of half its width is not. How alike, against unrelated
+// bytes (negative: not measured, or no such chroma).
+void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e,
+                  double unrelated) {
+  if (info.chroma_planes == 0 || unrelated <= 0) return;
+  const FrameGeometry g = frame_geometry_of(info.format, width, e.height);
+  const std::int64_t sample = info.sample_bits > 8 ? 2 : 1;
+  // Colours stray from grey far less than light varies, in natural
+  // pictures: chroma that strays as far may be more luma.
+  const std::int64_t bytes = std::min(g.frame_bytes - g.luma_region_bytes(),
+                                      std::min(g.luma_region_bytes(), kComparedLines * g.line_stride));
+  const double chroma = middle_deviation(data, e.header + g.luma_region_bytes(), bytes, sample == 2);
+  const double luma = middle_deviation(data, e.header, bytes, sample == 2);
+  if (chroma >= 0 && luma > 0) e.chroma_spread = chroma / luma;
+  // Chroma of the luma's width has the luma's lines too.
+  if (info.chroma_shift_x == 0) return;
+  // A line of interleaved chroma (nv12) holds both components.
+  const std::int64_t chroma_line = ((std::int64_t{width} + 1) >> 1) * sample *
+                                   (info.chroma_interleaved ? 2 : 1);
+  const std::int64_t start = e.header + g.luma_region_bytes();
+  const std::int64_t span = std::min(g.frame_bytes - g.luma_region_bytes() - chroma_line,
+                                     kComparedLines * g.line_stride);
+  if (span <= 0 || start + span + chroma_line > static_cast<std::int64_t>(data.size())) return;
+  const std::int64_t step = std::max<std::int64_t>(1, span / 8192) | 1;
+  std::uint64_t sum = 0;
+  std::int64_t n = 0;
+  for (std::int64_t j = 0; j < span; j += step, ++n)
+    sum += static_cast<std::uint64_t>(std::abs(data[static_cast<std::size_t>(start + j)] -
+                                               data[static_cast<std::size_t>(start + j + chroma_line)]));
+  e.chroma_lines = static_cast<double>(sum) / static_cast<double>(n) / unrelated;
+}
 
 // How much the luma of the frame at `offset` differs from the bytes one
 // `frame` later, sampled over `luma_bytes`; negative when the data is short.
@@ -413,7 +479,9 @@ double frame_difference(Bytes data, std::int64_t offset, std::int64_t frame, std
 // Consecutive frames at `height` against one line more or fewer.
 void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e,
                   std::int64_t stride) {
-  const std::int64_t luma = stride * e.height;
+  // The same first lines of every frame, whatever the height: frame sizes
+  // of different formats and heights are compared on equal terms.
+  const std::int64_t luma = stride * std::min<std::int64_t>(e.height, kComparedLines);
   auto frame_at = [&](std::int32_t h) { return frame_geometry_of(info.format, width, h).frame_bytes; };
   const double here = frame_difference(data, e.header, frame_at(e.height), luma);
   const double fewer = frame_difference(data, e.header, frame_at(e.height - 1), luma);
@@ -441,6 +509,25 @@ HeightEvidence weigh_height(const LineDifferences& lines_apart, const PixelForma
   }
   if (e.seams_checked == 0) e.weakest = 0;
   return e;
+}
+
+// Whether frames of luma alone hold, at one line within every frame the
+// data shows, a seam as stark as a frame's end: the luma of a planar frame
+// ending in its chroma, read as more luma.
+bool cut_within_frames(const LineDifferences& lines_apart, std::int64_t frame, std::int32_t height,
+                       std::int64_t header) {
+  for (std::int64_t line = kFewestLines; line + kFewestLines < height; ++line) {
+    int frames = 0;
+    bool every = true;
+    for (std::int64_t k = 0; k < 4 && every; ++k) {
+      const double spike = seam_spike(lines_apart, header + k * frame, line + 1);
+      if (spike < 0) break;
+      ++frames;
+      every = spike >= kStarkSeam;
+    }
+    if (every && frames >= 1) return true;
+  }
+  return false;
 }
 
 // Whether the data's first bytes look unlike the lines after them, as a
@@ -507,12 +594,23 @@ std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t>
 // there is no second frame to compare); or, when the frames fill the input
 // exactly, they line up clearly (a picture whose first and last lines are
 // alike shows no seam).
-bool height_shown(const HeightEvidence& e) {
+bool height_shown(const HeightEvidence& e, double unrelated) {
+  // Chroma without lines of its width is not chroma: the next picture, or
+  // more of this one.
+  if (e.chroma_lines > kLinesFound || e.chroma_spread > kChromaLike) return false;
   const bool seams = e.seams_checked > 0 && e.seams_sharp == e.seams_checked;
   const bool lined_up = e.dip_measured && e.dip >= kFrameDip;
+  // Seams far sharper than any edge within a picture, frame after frame:
+  // enough even where the picture moves up or down, so that frames line up
+  // best a line or two off.
+  if (seams && e.seams_checked >= 2 && e.weakest >= kStarkSeam) return true;
   // Bytes the frames leave over, or a header, need both kinds of evidence.
   if (e.left_over > 0 || e.header > 0) return seams && e.seams_checked >= 2 && lined_up;
-  // Seams far sharper than any edge within a picture (luma against chroma).
+  // Frames that fill the input exactly, alike one to the next, with a stark
+  // seam where each ends.
+  const bool repeating = e.frames && e.frame_difference >= 0 &&
+                         e.frame_difference < kRepeating * unrelated;
+  if (seams && repeating && e.weakest >= kStarkSeam) return true;
   // A frame size one line off either way lines up no better: rules out
   // edges that repeat down a picture.
   const bool not_worse = !e.dip_measured || e.dip > 0;
@@ -531,11 +629,20 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
                                           const NameHints& hints, bool& name_helped) {
   std::vector<const HeightEvidence*> shown;
   double lowest = -1;  // the least difference of consecutive frames at any size
+  // Frames of luma alone must not hold a frame's end within them.
+  const bool luma_alone = info.layout == LumaLayout::first_plane && info.chroma_planes == 0;
+  const LineDifferences lines_apart(data, stride);
+  auto frame_of = [&](const HeightEvidence& e) {
+    return frame_geometry_of(info.format, width, e.height).frame_bytes;
+  };
   for (HeightEvidence& e : heights) {
     const bool seams = e.seams_checked > 0 && e.seams_sharp == e.seams_checked;
     if (!seams && !(e.frames && e.left_over == 0)) continue;
     weigh_frames(data, info, width, e, stride);
-    if (height_shown(e)) shown.push_back(&e);
+    weigh_chroma(data, info, width, e, unrelated);
+    if (height_shown(e, unrelated) &&
+        !(luma_alone && cut_within_frames(lines_apart, frame_of(e), e.height, e.header)))
+      shown.push_back(&e);
     if (e.frame_difference >= 0 && (lowest < 0 || e.frame_difference < lowest)) lowest = e.frame_difference;
   }
   std::optional<HeightEvidence> best;
@@ -805,10 +912,32 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     double score;
   };
   std::vector<Decision> decisions;
+  std::vector<RawLayout> plausible;
   for (const FormatCandidate& c : fits) {
     if (!same_lines(c)) continue;
     const PixelFormatInfo& info = pixel_format_info(c.fit.format);
     auto heights = heights_for(data, total, info, c.fit.width, c.stride, fixed);
+    // Every height whose seams are all sharp and whose frames fill the
+    // input as exactly as the decision's: a reading of the same bytes that
+    // the decision must not leave standing.
+    const LineDifferences lines_apart(data, c.stride);
+    const bool luma_alone = info.layout == LumaLayout::first_plane && info.chroma_planes == 0;
+    for (HeightEvidence& e : heights)
+      if (e.seams_checked > 0 && e.seams_sharp == e.seams_checked) {
+        // Refuted readings do not stand: chroma without its lines, luma
+        // with a frame's end within it.
+        weigh_chroma(data, info, c.fit.width, e, curve.baseline);
+        if (e.chroma_lines > kLinesFound) continue;
+        if (luma_alone &&
+            cut_within_frames(lines_apart, frame_geometry_of(info.format, c.fit.width, e.height).frame_bytes,
+                              e.height, e.header))
+          continue;
+        RawLayout l = layout_of(c.fit.format, c.fit.width, e.height);
+        l.header_bytes = e.header;
+        l.frames = e.frames;
+        l.left_over_bytes = e.left_over;
+        plausible.push_back(l);
+      }
     bool by_name = false;
     const auto best =
         best_height(heights, data, info, c.fit.width, c.stride, curve.baseline, hints, by_name);
@@ -822,15 +951,19 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
         best->seams_checked > 0 ? clamp01((best->weakest - 1) / (kSeamSpike * 2)) : 0.3;
     decisions.push_back({layout, *best, seam_strength});
   }
-  // Of the family, the frames most alike one to the next, then the frame
-  // whose luma ends first at a sharp seam: a frame with more lines holds
-  // the chroma or the next picture as luma.
+  // Of the family, the frame whose luma ends first at a sharp seam: a frame
+  // with more lines holds the chroma or the next picture as luma.
   std::sort(decisions.begin(), decisions.end(), [](const Decision& a, const Decision& b) {
-    const double fa = a.evidence.frame_difference, fb = b.evidence.frame_difference;
-    const bool alike = fa < 0 || fb < 0 || (fa <= fb * 1.1 && fb <= fa * 1.1);
-    if (!alike) return fa < fb;
     if (a.layout.height != b.layout.height) return a.layout.height < b.layout.height;
-    if (fa >= 0 && fb >= 0 && fa != fb) return fa < fb;
+    // Of one height, the frames far more alike one to the next (the luma of
+    // a frame, not its chroma, follows the luma); else the smallest frame:
+    // a larger one holds the next picture as chroma, while a smaller one
+    // that were wrong would show no seams in the frames after the first.
+    const double da = a.evidence.frame_difference, db = b.evidence.frame_difference;
+    if (da >= 0 && db >= 0 && (da * 2 < db || db * 2 < da)) return da < db;
+    const std::int64_t fa = frame_geometry_of(a.layout.format, a.layout.width, a.layout.height).frame_bytes;
+    const std::int64_t fb = frame_geometry_of(b.layout.format, b.layout.width, b.layout.height).frame_bytes;
+    if (fa != fb) return fa < fb;
     if (a.evidence.seams_checked != b.evidence.seams_checked)
       return a.evidence.seams_checked > b.evidence.seams_checked;
     return static_cast<int>(a.layout.format) < static_cast<int>(b.layout.format);
@@ -842,6 +975,20 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
                      [&](const Decision& o) { return same_planes(o.layout, d.layout); }))
       distinct.push_back(d);
   if (distinct.empty()) return verdict;
+  // Another reading with frames of the same size and seams as sharp (gray
+  // frames holding a planar frame's chroma as luma, or the reverse) leaves
+  // the height undecided unless the name says which.
+  auto frame_bytes_of = [](const RawLayout& l) {
+    return frame_geometry_of(l.format, l.width, l.height).frame_bytes;
+  };
+  for (const RawLayout& other : plausible)
+    if (!same_planes(other, distinct[0].layout) && other.header_bytes == distinct[0].layout.header_bytes &&
+        frame_bytes_of(other) == frame_bytes_of(distinct[0].layout) &&
+        !(hint_matches(hints, distinct[0].layout) && !hint_matches(hints, other))) {
+      verdict.alternatives.insert(verdict.alternatives.begin(), {other, 0});
+      verdict.alternatives.insert(verdict.alternatives.begin(), {distinct[0].layout, 0});
+      return verdict;
+    }
   // Hints break a tie between heights whose evidence is alike.
   std::size_t chosen = 0;
   if (!hints.empty() && distinct.size() > 1 && !hint_matches(hints, distinct[0].layout))
@@ -940,23 +1087,25 @@ DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const Raw
   const std::int64_t found_stride = frame_geometry_of(found.format, found.width, 1).line_stride;
   const std::optional<double> given_ratio = lines_ratio_at(frames, given_stride);
   if (!given_ratio) return check;  // too few lines of the given width to judge
-  if (*given_ratio <= kLinesFound) {
+  const std::int64_t luma_end =
+      std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, given_stride * kSampledLines);
+  const FormatFit mine =
+      fit_format(frames, pixel_format_info(given.format), given.width, given_stride, luma_end);
+  // Lines that line up, read as luma that is smooth along them.
+  if (*given_ratio <= kLinesFound && mine.valid && mine.cost <= kSmoothLuma) {
+    // Lines found at a multiple of the stride given (lines two apart of an
+    // interlaced picture) do not overrule the lines given.
     if (found_stride % given_stride == 0 && found_stride != given_stride) return check;
     if (found_stride == given_stride) {
-      const std::int64_t luma_end =
-          std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, given_stride * kSampledLines);
-      const FormatFit mine = fit_format(frames, pixel_format_info(given.format), given.width,
-                                        given_stride, luma_end);
       const FormatFit theirs = fit_format(frames, pixel_format_info(found.format), found.width,
                                           found_stride, luma_end);
-      if (mine.valid && mine.cost <= kSmoothLuma &&
-          ranked_fit_cost(mine) < ranked_fit_cost(theirs) * kFormatMargin)
-        return check;
+      if (ranked_fit_cost(mine) < ranked_fit_cost(theirs) * kFormatMargin) return check;
     } else if (given_stride % found_stride != 0) {
       return check;  // lines at both strides: not clear enough to refuse
     }
   }
-  check.contradicted = true;  check.fits = found;
+  check.contradicted = true;
+  check.fits = found;
   return check;
 }
 

@@ -194,8 +194,10 @@ bool render_completion(const std::string& script_template, std::string& script,
     }
     pattern += std::string("--") + flag.long_name;
     if (flag.value_kind == ValueKind::choice) {
+      std::vector<std::string> choices = flag_choices(flag);
+      if (takes_auto(flag.flag)) choices.emplace_back("auto");
       choice_arms += "        " + pattern + ")\n"
-                     "            COMPREPLY=($(compgen -P \"$prefix\" -W '" + words(flag_choices(flag)) +
+                     "            COMPREPLY=($(compgen -P \"$prefix\" -W '" + words(choices) +
                      "' -- \"$cur\"))\n"
                      "            return\n"
                      "            ;;\n";
@@ -210,6 +212,7 @@ bool render_completion(const std::string& script_template, std::string& script,
   };
   std::vector<std::string> sizes;
   for (const SizeName& size : size_names()) sizes.push_back(size.name);
+  sizes.emplace_back("auto");
   const std::string value_cases =
       "        " + joined(ValueKind::size) + ")\n"
       "            COMPREPLY=($(compgen -P \"$prefix\" -W '" + words(sizes) + "' -- \"$cur\"))\n"

@@ -351,6 +351,10 @@ std::span<const FlagSpec> flag_table() { return kFlags; }
 
 std::span<const SizeName> size_names() { return kSizeNames; }
 
+bool takes_auto(Flag flag) {
+  return flag == Flag::size || flag == Flag::pixel_format || flag == Flag::header;
+}
+
 std::string value_name(const FlagSpec& flag) {
   if (flag.value == nullptr) return {};
   return flag.choices != nullptr && *flag.value == '\0' ? flag.choices("|")
@@ -422,12 +426,14 @@ std::string take_flag(const FlagSpec& flag, const std::string& value, Collected&
   Settings& s = c.settings;
   const auto invalid = [&](const std::string& use) { return invalid_value(flag, value, use); };
   std::int64_t number = 0;
+  if (takes_auto(flag.flag) && lower(value) == "auto") {
+    (flag.flag == Flag::size ? s.size_auto
+     : flag.flag == Flag::pixel_format ? s.pixel_format_auto
+                                       : s.header_auto) = true;
+    return {};
+  }
   switch (flag.flag) {
     case Flag::size: {
-      if (lower(value) == "auto") {
-        s.size_auto = true;
-        break;
-      }
       std::string problem = parse_size(value, s.width, s.height);
       if (!problem.empty()) return problem;
       s.size_given = true;
@@ -439,10 +445,6 @@ std::string take_flag(const FlagSpec& flag, const std::string& value, Collected&
       break;
     case Flag::header:
     case Flag::start:
-      if (flag.flag == Flag::header && lower(value) == "auto") {
-        s.header_auto = true;
-        break;
-      }
       if (!parse_number(value.c_str(), 0, number))
         return invalid("use a whole number from 0 to " + std::to_string(kMaxNumber));
       if (flag.flag == Flag::header) {
@@ -458,10 +460,6 @@ std::string take_flag(const FlagSpec& flag, const std::string& value, Collected&
       s.frames = number;
       break;
     case Flag::pixel_format: {
-      if (lower(value) == "auto") {
-        s.pixel_format_auto = true;
-        break;
-      }
       const std::optional<PixelFormat> format = pixel_format_named(value);
       if (!format) return invalid("use " + flag.choices(", "));
       s.pixel_format = *format;

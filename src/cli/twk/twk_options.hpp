@@ -92,6 +92,9 @@ struct FlagSpec {
 };
 std::span<const FlagSpec> flag_table();
 
+// Whether a flag's value may be auto: found from the data by the probe.
+bool takes_auto(Flag flag);
+
 // The value's name in the help and the manual: the choices themselves
 // ("raw|y4m|pgm|png"), unless the flag names its value (then its help lists
 // the choices); empty for a flag that takes none.

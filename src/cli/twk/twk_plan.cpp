@@ -415,7 +415,10 @@ std::optional<Refusal> finish_plan(const Settings& s, TwkPlan& plan) {
     return Refusal{kFailure, "no frame converted: " + plan.input_shown() +
                                  " is empty (and no frame size given)"};
   if (!s.size_given)
-    return usage_error("no frame size given: use -s hd, -s sd or -s WIDTHxHEIGHT");
+    return usage_error("no frame size given: use -s hd, -s sd or -s WIDTHxHEIGHT" +
+                       (plan.data_looks_like.empty()
+                            ? std::string()
+                            : " (its bytes look like " + plan.data_looks_like + ": -s auto takes that)"));
   if (std::string problem = frame_problem(s); !problem.empty())
     return usage_error(std::move(problem));
   plan.geometry = frame_geometry_of(s.pixel_format, s.width, s.height);

@@ -36,6 +36,9 @@ struct TwkPlan {
   std::unique_ptr<InputFile> input_file;
   std::optional<Y4mHeader> y4m_header;
   bool input_empty = false;  // the probe found nothing to read
+  // Raw input without a size: what its bytes look like ("720x576 uyvy"),
+  // for the usage error.
+  std::string data_looks_like;
   Y4mFrameHeaders y4m_frames;
   RunPlan run;
   ContainerInput container;

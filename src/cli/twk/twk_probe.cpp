@@ -256,7 +256,7 @@ std::string json_line(const ProbeReport& r) {
 }
 
 std::string human_line(const ProbeReport& r) {
-  std::string line = quoted(r.input) + ": ";
+  std::string line = (r.input == "-" ? std::string("standard input") : quoted(r.input)) + ": ";
   if (!r.decided) return line + "undecided: " + r.reason + "\n";
   line += layout_text(r.layout);
   if (r.layout.frames)
@@ -345,6 +345,18 @@ bool probe_one(const std::string& input, ProbeReport& r, int& error) {
   return true;
 }
 
+// A file without a size given: what its bytes look like, for the usage
+// error. Streams are not read for it.
+void describe_data(TwkPlan& plan) {
+  if (plan.sequence || !plan.input_file) return;
+  const std::optional<std::uint64_t> total = plan.input_file->regular_size();
+  if (!total) return;
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(*total, kProbeBytesMost));
+  const ProbeVerdict v = probe_layout(plan.input_file->peek_view(want), total, ProbeConstraints{},
+                                      hints_from_name(plan.input_pattern.plain_name()));
+  if (v.decided()) plan.data_looks_like = layout_text(v.layout);
+}
+
 }  // namespace
 
 NameHints hints_from_name(std::string_view name) {
@@ -392,6 +404,10 @@ std::optional<Refusal> fit_to_data(Settings& s, TwkPlan& plan) {
   if (plan.y4m_header || plan.input_empty) return std::nullopt;
   const bool decide = s.size_auto || s.pixel_format_auto || s.header_auto;
   const bool check = !decide && s.data_check && s.size_given && frame_problem(s).empty();
+  if (!decide && !s.size_given) {
+    describe_data(plan);
+    return std::nullopt;
+  }
   if (!decide && !check) return std::nullopt;
   FirstBytes first;
   if (!open_first(plan, first)) return std::nullopt;  // the run reports why

@@ -1,0 +1,183 @@
+// The layout probe against video-like clips made by the tests' own code in
+// every pixel format, against data without structure, and the check before
+// a run against the classic mistakes and against correct inputs.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "layout_probe.hpp"
+#include "synthetic_video.hpp"
+#include "test_data.hpp"
+
+namespace tarnwick {
+namespace {
+
+using test::Bytes;
+
+struct Clip {
+  const char* format;
+  std::int32_t width, height, frames;
+  std::int64_t header;
+};
+
+RawLayout truth_of(const Clip& c) {
+  RawLayout l;
+  l.format = *pixel_format_named(c.format);
+  l.width = c.width;
+  l.height = c.height;
+  l.header_bytes = c.header;
+  l.frames = c.frames;
+  return l;
+}
+
+std::string shown(const RawLayout& l) {
+  return std::string(pixel_format_info(l.format).name) + " " + std::to_string(l.width) + "x" +
+         std::to_string(l.height) + " header " + std::to_string(l.header_bytes) + " frames " +
+         (l.frames ? std::to_string(*l.frames) : std::string("?"));
+}
+
+Bytes with_header(const Bytes& frames, std::int64_t header, std::uint32_t seed) {
+  Bytes bytes = test::random_bytes(static_cast<std::size_t>(header), seed);
+  bytes.insert(bytes.end(), frames.begin(), frames.end());
+  return bytes;
+}
+
+// Clips the probe decides: any width (not a list of common sizes), packed,
+// planar and 10-bit formats, a header, one frame where one is all there is.
+const Clip kDecided[] = {
+    {"uyvy", 720, 576, 3, 0},        {"uyvy", 1366, 768, 2, 0},       {"yuyv", 426, 240, 4, 0},
+    {"yuv420p", 352, 288, 4, 0},     {"nv12", 962, 540, 3, 0},        {"yuv422p", 640, 360, 3, 0},
+    {"yuv420p10le", 426, 240, 3, 0}, {"yuv422p10le", 352, 288, 2, 0}, {"uyvy", 720, 576, 3, 4096},
+    {"yuv420p", 640, 480, 1, 0},
+};
+// Clips whose frames the data can also read otherwise (chroma of full size
+// as more luma, two v210 frames of a picture moving down): decided right
+// or undecided, never wrong.
+const Clip kNeverWrong[] = {
+    {"yuv444p", 320, 240, 3, 0}, {"yuv444p10le", 176, 144, 4, 0}, {"yuv444p", 500, 200, 1, 0},
+    {"v210", 962, 540, 2, 0},    {"v210", 1280, 720, 2, 0},        {"gray", 400, 300, 4, 0},
+    {"gray10le", 320, 180, 3, 0}, {"yuyv", 1920, 1080, 1, 0},
+};
+
+ProbeVerdict probe_clip(const Clip& c, std::uint32_t seed) {
+  const test::SyntheticClip clip = test::synthetic_clip(c.format, c.width, c.height, c.frames, seed);
+  const Bytes bytes = with_header(clip.bytes, c.header, 3);
+  return probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
+}
+
+TEST(LayoutProbe, DecidesVideoLikeClips) {
+  for (const Clip& c : kDecided) {
+    const ProbeVerdict v = probe_clip(c, 7);
+    const RawLayout truth = truth_of(c);
+    EXPECT_TRUE(v.decided()) << shown(truth) << ": undecided (" << static_cast<int>(v.undecided)
+                             << "), " << shown(v.layout);
+    if (!v.decided()) continue;
+    EXPECT_TRUE(same_planes(v.layout, truth)) << shown(truth) << " probed as " << shown(v.layout);
+    EXPECT_EQ(v.layout.frames, truth.frames) << shown(truth);
+    EXPECT_GT(v.confidence, 0.5) << shown(truth);
+  }
+}
+
+TEST(LayoutProbe, NeverDecidesWrong) {
+  for (const Clip& c : kNeverWrong) {
+    const ProbeVerdict v = probe_clip(c, 8);
+    const RawLayout truth = truth_of(c);
+    if (v.decided()) {
+      EXPECT_TRUE(same_planes(v.layout, truth)) << shown(truth) << " probed as " << shown(v.layout);
+    }
+  }
+}
+
+// Without structure nothing is decided, whatever the name says.
+TEST(LayoutProbe, StructurelessDataIsUndecided) {
+  NameHints hints;
+  hints.sizes.push_back({64, 48});
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    Undecided expected;
+  };
+  const Case cases[] = {
+      {"noise", test::random_bytes(3 * 1920 * 1080, 1), Undecided::no_lines},
+      {"black", Bytes(2 * 720 * 576 * 2, 16), Undecided::flat},
+      {"too short", test::random_bytes(100, 2), Undecided::too_little_data},
+      {"noise repeated", [] {
+         Bytes one = test::random_bytes(64 * 48 * 2, 3), all;
+         for (int k = 0; k < 20; ++k) all.insert(all.end(), one.begin(), one.end());
+         return all;
+       }(), Undecided::no_lines},
+  };
+  for (const Case& c : cases) {
+    const ProbeVerdict v = probe_layout(c.bytes, c.bytes.size(), ProbeConstraints{}, hints);
+    EXPECT_EQ(v.undecided, c.expected) << c.what;
+  }
+}
+
+// The mistakes users make, refused; the same data as it is, accepted.
+TEST(LayoutCheck, RefusesTheClassicMistakesAndNothingCorrect) {
+  struct Case {
+    Clip data;
+    const char* given_format;
+    std::int32_t given_width, given_height;
+  };
+  const Case cases[] = {
+      {{"uyvy", 1280, 720, 2, 0}, "uyvy", 720, 576},      // HD read as SD
+      {{"uyvy", 720, 576, 3, 0}, "uyvy", 1280, 720},      // SD read as HD
+      {{"uyvy", 1280, 720, 2, 0}, "uyvy", 720, 1280},     // width and height swapped
+      {{"uyvy", 1280, 720, 2, 0}, "uyvy", 960, 540},      // another size
+      {{"yuv420p", 1280, 720, 2, 0}, "uyvy", 1280, 720},  // I420 read as UYVY
+      {{"yuyv", 720, 576, 2, 0}, "uyvy", 720, 576},       // YUYV read as UYVY
+      {{"uyvy", 720, 576, 2, 0}, "yuyv", 720, 576},       // and back
+      {{"v210", 1280, 720, 2, 0}, "uyvy", 1280, 720},     // v210 read as UYVY
+      {{"uyvy", 720, 576, 2, 0}, "yuv422p", 1440, 576},   // packed read as planar
+      {{"yuv420p10le", 640, 360, 2, 0}, "yuv420p", 640, 360},  // 10-bit read as 8-bit
+  };
+  for (const Case& c : cases) {
+    const test::SyntheticClip clip =
+        test::synthetic_clip(c.data.format, c.data.width, c.data.height, c.data.frames, 11);
+    RawLayout given;
+    given.format = *pixel_format_named(c.given_format);
+    given.width = c.given_width;
+    given.height = c.given_height;
+    const DataCheck wrong = check_layout(clip.bytes, clip.bytes.size(), given);
+    EXPECT_TRUE(wrong.contradicted) << shown(truth_of(c.data)) << " given as " << shown(given);
+    if (wrong.contradicted) {
+      EXPECT_EQ(wrong.fits.width, c.data.width) << shown(truth_of(c.data));
+    }
+    const DataCheck right = check_layout(clip.bytes, clip.bytes.size(), truth_of(c.data));
+    EXPECT_FALSE(right.contradicted) << shown(truth_of(c.data)) << " refused as " << shown(right.fits);
+  }
+}
+
+// Data without structure, as the test suites' fixtures are (random bytes,
+// patterns), never contradicts a layout; nor do layouts that give the same
+// planes (nv12 given for yuv420p data).
+TEST(LayoutCheck, NeverRefusesDataWithoutStructureOrTheSamePlanes) {
+  const Bytes noise = test::random_bytes(4 << 20, 5);
+  Bytes pattern;
+  for (unsigned k = 0; k < 16; ++k) {
+    const Bytes frame = test::patterned_frame(64 * 1024, k);
+    pattern.insert(pattern.end(), frame.begin(), frame.end());
+  }
+  for (const Bytes* bytes : std::initializer_list<const Bytes*>{&noise, &pattern})
+    for (const PixelFormatInfo& info : kPixelFormats)
+      for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{720, 576}, std::pair{64, 48},
+                                 std::pair{2, 2}, std::pair{8, 4}}) {
+        if (w % info.width_multiple != 0) continue;
+        RawLayout given;
+        given.format = info.format;
+        given.width = w;
+        given.height = h;
+        EXPECT_FALSE(check_layout(*bytes, bytes->size(), given).contradicted) << shown(given);
+      }
+  const test::SyntheticClip clip = test::synthetic_clip("yuv420p", 640, 360, 2, 13);
+  RawLayout nv12;
+  nv12.format = PixelFormat::nv12;
+  nv12.width = 640;
+  nv12.height = 360;
+  EXPECT_FALSE(check_layout(clip.bytes, clip.bytes.size(), nv12).contradicted);
+}
+
+}  // namespace
+}  // namespace tarnwick
