@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <limits>
+#include <map>
 
 namespace tarnwick {
 
@@ -79,70 +80,101 @@ constexpr std::int64_t kLargestStride = std::int64_t{kMaxFrameSide} * 4;
 constexpr std::size_t kScanRegion = std::size_t{8} << 20;
 
 std::uint64_t absolute_differences(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum += static_cast<std::uint64_t>(std::abs(a[i] - b[i]));
+  // Unsigned bytes and a plain sum: the compiler makes this a vector loop.
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
   return sum;
 }
 
 // How much bytes `stride` apart differ, for every stride in a range: the
 // same blocks, spread over the start of the data, compared with the bytes
-// one stride later. The true line stride is the deepest dip.
-struct StrideCurve {
-  std::int64_t first = 0;
-  std::vector<double> cost;  // mean difference per byte, from `first` on
-  double baseline = 0;       // the median: what unrelated bytes differ by
-
-  std::int64_t last() const { return first + static_cast<std::int64_t>(cost.size()) - 1; }
-  double at(std::int64_t stride) const { return cost[static_cast<std::size_t>(stride - first)]; }
-  double ratio(std::int64_t stride) const { return baseline > 0 ? at(stride) / baseline : 1.0; }
-};
-
+// one stride later. The true line stride is the deepest dip. Every stride
+// is first measured on a few blocks; the deepest, and any stride looked at
+// closely, on all of them.
 constexpr std::size_t kScanBlocks = 24;
+constexpr std::size_t kCoarseBlocks = 6;
 constexpr std::size_t kScanBlockBytes = 32;
+// The strides measured closely after the first pass.
+constexpr std::size_t kRefinedStrides = 64;
 
-// The blocks start within the first `room` bytes, the same for every stride.
-double stride_cost(Bytes data, std::int64_t stride, std::size_t room) {
+// The blocks start within the first `room` bytes, the same for every
+// stride; `blocks` of them, evenly spread.
+double stride_cost(Bytes data, std::int64_t stride, std::size_t room, std::size_t blocks = kScanBlocks) {
   const std::size_t s = static_cast<std::size_t>(stride);
   std::uint64_t sum = 0;
-  for (std::size_t b = 0; b < kScanBlocks; ++b) {
-    const std::size_t at = room * b / kScanBlocks;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t at = room * b / blocks;
     sum += absolute_differences(data.data() + at, data.data() + at + s, kScanBlockBytes);
   }
-  return static_cast<double>(sum) / static_cast<double>(kScanBlocks * kScanBlockBytes);
+  return static_cast<double>(sum) / static_cast<double>(blocks * kScanBlockBytes);
 }
 
-StrideCurve scan_strides(Bytes data, std::int64_t first, std::int64_t last) {
-  StrideCurve curve;
-  curve.first = first;
-  const std::size_t span_end = std::min(data.size(), kScanRegion);
-  const std::size_t room = span_end - static_cast<std::size_t>(last) - kScanBlockBytes;
-  for (std::int64_t s = first; s <= last; ++s) curve.cost.push_back(stride_cost(data, s, room));
-  std::vector<double> sorted = curve.cost;
-  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
-                   sorted.end());
-  curve.baseline = sorted.empty() ? 0 : sorted[sorted.size() / 2];
-  return curve;
-}
+class StrideCurve {
+ public:
+  StrideCurve(Bytes data, std::int64_t first, std::int64_t last) : data_(data), first_(first) {
+    const std::size_t span_end = std::min(data.size(), kScanRegion);
+    room_ = span_end - static_cast<std::size_t>(last) - kScanBlockBytes;
+    coarse_.reserve(static_cast<std::size_t>(last - first + 1));
+    for (std::int64_t s = first; s <= last; ++s)
+      coarse_.push_back(static_cast<float>(stride_cost(data, s, room_, kCoarseBlocks)));
+    // The median of every eighth stride: as good a baseline, at less cost.
+    std::vector<float> some;
+    for (std::size_t i = 0; i < coarse_.size(); i += 8) some.push_back(coarse_[i]);
+    std::nth_element(some.begin(), some.begin() + static_cast<std::ptrdiff_t>(some.size() / 2), some.end());
+    baseline_ = some.empty() ? 0 : some[some.size() / 2];
+  }
+
+  std::int64_t first() const { return first_; }
+  std::int64_t last() const { return first_ + static_cast<std::int64_t>(coarse_.size()) - 1; }
+  double baseline() const { return baseline_; }  // the median: what unrelated bytes differ by
+  // Mean difference per byte at `stride`, measured closely.
+  double at(std::int64_t stride) const {
+    const auto [kept, fresh] = fine_.try_emplace(stride, 0.0);
+    if (fresh) kept->second = stride_cost(data_, stride, room_);
+    return kept->second;
+  }
+  double ratio(std::int64_t stride) const { return baseline_ > 0 ? at(stride) / baseline_ : 1.0; }
+  // The deepest stride: of those deepest at a first look, the deepest closely.
+  std::int64_t deepest() const {
+    std::vector<std::size_t> order(coarse_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const std::size_t keep = std::min(kRefinedStrides, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
+                      [&](std::size_t x, std::size_t y) { return coarse_[x] < coarse_[y]; });
+    std::int64_t best = first_ + static_cast<std::int64_t>(order[0]);
+    for (std::size_t i = 1; i < keep; ++i) {
+      const std::int64_t s = first_ + static_cast<std::int64_t>(order[i]);
+      if (at(s) < at(best)) best = s;
+    }
+    return best;
+  }
+
+ private:
+  Bytes data_;
+  std::int64_t first_;
+  std::size_t room_ = 0;
+  std::vector<float> coarse_;
+  double baseline_ = 0;
+  mutable std::map<std::int64_t, double> fine_;
+};
 
 // The stride at which lines repeat: the deepest dip, or a divisor of it
 // nearly as deep (lines two apart resemble each other too).
 std::int64_t line_stride_of(const StrideCurve& curve) {
-  std::int64_t best = curve.first;
-  for (std::int64_t s = curve.first; s <= curve.last(); ++s)
-    if (curve.at(s) < curve.at(best)) best = s;
+  const std::int64_t best = curve.deepest();
   for (std::int64_t d = 8; d >= 2; --d)
-    if (best % d == 0 && best / d >= curve.first &&
-        curve.at(best / d) <= curve.at(best) * kDivisorSlack + 0.02 * curve.baseline)
+    if (best % d == 0 && best / d >= curve.first() &&
+        curve.at(best / d) <= curve.at(best) * kDivisorSlack + 0.02 * curve.baseline())
       return best / d;
   // Frames that repeat exactly (a still picture) make the deepest dip at
   // the frame's size; its lines still make a sharp one at a divisor: lower
   // than two pixels off either way (flat areas make every small stride a
   // dip, but none sharp).
   if (curve.ratio(best) < kRepeatedExactly)
-    for (std::int64_t d = best / curve.first; d > 8; --d) {
+    for (std::int64_t d = best / curve.first(); d > 8; --d) {
       if (best % d != 0) continue;
       const std::int64_t s = best / d;
-      if (s - 4 < curve.first || s + 4 > curve.last() || curve.ratio(s) > kLinesFound / 2) continue;
+      if (s - 4 < curve.first() || s + 4 > curve.last() || curve.ratio(s) > kLinesFound / 2) continue;
       const double beside = std::min({curve.at(s - 4), curve.at(s + 4), curve.at(s - 2), curve.at(s + 2)});
       if (curve.at(s) < kSharpDip * beside) return s;
     }
@@ -803,8 +835,8 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   const std::int64_t widest_scan =
       std::min<std::int64_t>(kLargestStride, std::min<std::int64_t>(size, kScanRegion) / 4);
   if (widest_scan < kSmallestStride) return verdict;
-  const StrideCurve curve = scan_strides(data, kSmallestStride, widest_scan);
-  if (curve.baseline < kFlatBytes) {
+  const StrideCurve curve(data, kSmallestStride, widest_scan);
+  if (curve.baseline() < kFlatBytes) {
     verdict.undecided = Undecided::flat;
     return verdict;
   }
@@ -926,7 +958,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       if (e.seams_checked > 0 && e.seams_sharp == e.seams_checked) {
         // Refuted readings do not stand: chroma without its lines, luma
         // with a frame's end within it.
-        weigh_chroma(data, info, c.fit.width, e, curve.baseline);
+        weigh_chroma(data, info, c.fit.width, e, curve.baseline());
         if (e.chroma_lines > kLinesFound) continue;
         if (luma_alone &&
             cut_within_frames(lines_apart, frame_geometry_of(info.format, c.fit.width, e.height).frame_bytes,
@@ -940,7 +972,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       }
     bool by_name = false;
     const auto best =
-        best_height(heights, data, info, c.fit.width, c.stride, curve.baseline, hints, by_name);
+        best_height(heights, data, info, c.fit.width, c.stride, curve.baseline(), hints, by_name);
     verdict.name_helped = verdict.name_helped || by_name;
     if (!best) continue;
     RawLayout layout = layout_of(c.fit.format, c.fit.width, best->height);

@@ -37,8 +37,9 @@ TEST(FormatDocs, CompletionAndManualListEveryFormatOfTheTables) {
 
   const std::string pixel_words = joined_names(kPixelFormats, " ");
   const std::string output_words = joined_names(kOutputFormats, " ");
+  // -p takes auto too: the probe decides.
   EXPECT_NE(completion.find("-p | --pixel-format)\n            COMPREPLY=($(compgen -P \"$prefix\" -W '" +
-                            pixel_words + "' -- \"$cur\"))"),
+                            pixel_words + " auto' -- \"$cur\"))"),
             std::string::npos)
       << pixel_words;
   EXPECT_NE(completion.find("-f | --format)\n            COMPREPLY=($(compgen -P \"$prefix\" -W '" +

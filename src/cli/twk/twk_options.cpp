@@ -70,8 +70,9 @@ constexpr FlagSpec kFlags[] = {
     {Flag::level, 0, "level", ValueKind::number, "0-12", nullptr,
      "PNG compression: 1 fastest (default), 12 smallest, 0 none\n"},
     {Flag::no_data_check, 0, "no-data-check", ValueKind::none, nullptr, nullptr,
-     "convert raw input even when its bytes contradict the size\n"
-     "or format given (checked before anything is created)\n"},
+     "convert raw input even when its bytes contradict the\n"
+     "size or format given (checked before anything is\n"
+     "created)\n"},
     {Flag::probe, 0, "probe", ValueKind::none, nullptr, nullptr,
      "convert nothing: report the size, format, frames and\n"
      "header of each INPUT (y4m from its header, raw from its\n"
