@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -230,7 +231,16 @@ void ignore_write_signals() {}
 
 // Ctrl-C stays ignored in a process that its parent started with it
 // ignored (a new process group): Windows then calls no handler for it.
-void install_interrupt_cut() { (void)::SetConsoleCtrlHandler(on_console_event, TRUE); }
+// Once the run has ended (after main returns), the writing thread takes the
+// output lock for good: a console event that comes while the process exits
+// waits at the lock until ExitProcess ends its thread, and the run ends as
+// it finished, instead of terminating the process from beside an exit under
+// way (under wine that race can leave the process hanging). A handler that
+// already holds the lock ends the process with its status, as before.
+void install_interrupt_cut() {
+  (void)::SetConsoleCtrlHandler(on_console_event, TRUE);
+  (void)std::atexit([] { ::AcquireSRWLockExclusive(&g_output_lock); });
+}
 
 void watch_for_interrupts(int fd, std::uint64_t whole_length) {
   const OutputLock lock(true);
