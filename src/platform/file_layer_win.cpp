@@ -2,9 +2,9 @@
 // descriptors in binary mode, UTF-16 names, and the Win32 calls where the
 // runtime has no equivalent.
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -50,51 +50,66 @@ bool identity_of_handle(HANDLE handle, FileIdentity& identity) {
 }
 
 // The regular output being written, for the console handler: its
-// descriptor, its handle and the length of its whole planes, in lock-free
-// atomics; and the one thread that writes it, which the handler stops
-// before it cuts.
-std::atomic<int> g_cut_descriptor{-1};
-std::atomic<HANDLE> g_cut_handle{INVALID_HANDLE_VALUE};
-std::atomic<std::uint64_t> g_cut_length{0};
-std::atomic<HANDLE> g_writing_thread{nullptr};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<HANDLE>::is_always_lock_free &&
-              std::atomic<std::uint64_t>::is_always_lock_free);
+// descriptor (-1 for none), its handle and the length of its whole planes.
+// Only the writing thread changes them, and it writes to that file, cuts it
+// and changes them only while it holds g_output_lock; the handler reads
+// them and cuts with the lock held. Writes to any other descriptor (a pipe,
+// a console) take no lock.
+SRWLOCK g_output_lock = SRWLOCK_INIT;
+int g_cut_descriptor = -1;
+HANDLE g_cut_handle = INVALID_HANDLE_VALUE;
+std::uint64_t g_cut_length = 0;
+
+// Holds g_output_lock for the writing thread's work on the watched output,
+// when `held`. The writing thread alone changes g_cut_descriptor, so it
+// reads it without the lock to tell whether a descriptor is watched.
+class OutputLock {
+ public:
+  explicit OutputLock(bool held) : held_(held) {
+    if (held_) ::AcquireSRWLockExclusive(&g_output_lock);
+  }
+  ~OutputLock() {
+    if (held_) ::ReleaseSRWLockExclusive(&g_output_lock);
+  }
+  OutputLock(const OutputLock&) = delete;
+  OutputLock& operator=(const OutputLock&) = delete;
+
+ private:
+  bool held_;
+};
+
+bool is_watched(int fd) { return fd >= 0 && fd == g_cut_descriptor; }
 
 // Ctrl-C, Ctrl-Break, closing the console, logging off and shutting down:
 // Windows runs this on a thread of its own, beside the writing thread. It
-// stops the writer first, so that no write is under way while the output
-// is cut and none lands after the cut (a write the system is already doing
-// to the file's cache completes before the thread stops). Then it cuts the
-// output back to its whole planes, which also drops a plane's header
-// written without its plane, and ends the process at once with
-// STATUS_CONTROL_C_EXIT, the status the default handler gives for Ctrl-C,
-// so the caller sees an interrupted run. TerminateProcess, not ExitProcess:
-// the stopped thread may hold the C runtime's locks, which exit-time
-// flushing would wait for forever; and only system calls are made here,
-// none of the runtime's. A file system that refuses the cut keeps the
-// partial plane; the process ends all the same.
+// takes the output lock and never gives it back: a write to the watched
+// file under way finishes first (a write to a file on disk always
+// completes), and none starts after, since the writing thread waits for the
+// lock before each. Then it cuts the output back to its whole planes, which
+// also drops a plane's header written without its plane, and ends the
+// process at once with STATUS_CONTROL_C_EXIT, the status the default
+// handler gives for Ctrl-C, so the caller sees an interrupted run. With no
+// regular output watched, the lock is free or held only for a moment: a
+// write stalled on a pipe or a console holds nothing here, and the process
+// ends at once. TerminateProcess, not ExitProcess: the writing thread may
+// hold the C runtime's locks (a write to a pipe, a message), which
+// exit-time flushing would wait for forever; and only system calls are
+// made here, none of the runtime's. A file system that refuses the cut
+// keeps the partial plane; the process ends all the same.
 BOOL WINAPI on_console_event(DWORD) {
-  const HANDLE writer = g_writing_thread.load();
-  if (writer != nullptr && ::SuspendThread(writer) != static_cast<DWORD>(-1)) {
-    // SuspendThread only asks; reading the thread's context waits until it
-    // has stopped.
-    CONTEXT context{};
-    context.ContextFlags = CONTEXT_CONTROL;
-    (void)::GetThreadContext(writer, &context);
-  }
+  ::AcquireSRWLockExclusive(&g_output_lock);
   // As cut_back does, with the handle: never below the length, nor when the
   // file reaches past where this process writes it.
-  const HANDLE output = g_cut_handle.load();
   LARGE_INTEGER size{};
   LARGE_INTEGER written_to{};
   const LARGE_INTEGER here{};
-  if (g_cut_descriptor.load() >= 0 && ::GetFileSizeEx(output, &size) &&
-      ::SetFilePointerEx(output, here, &written_to, FILE_CURRENT) &&
-      static_cast<std::uint64_t>(size.QuadPart) > g_cut_length.load() &&
+  if (g_cut_descriptor >= 0 && ::GetFileSizeEx(g_cut_handle, &size) &&
+      ::SetFilePointerEx(g_cut_handle, here, &written_to, FILE_CURRENT) &&
+      static_cast<std::uint64_t>(size.QuadPart) > g_cut_length &&
       size.QuadPart <= written_to.QuadPart) {
     FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = static_cast<LONGLONG>(g_cut_length.load());
-    (void)::SetFileInformationByHandle(output, FileEndOfFileInfo, &end, sizeof end);
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(g_cut_length);
+    (void)::SetFileInformationByHandle(g_cut_handle, FileEndOfFileInfo, &end, sizeof end);
   }
   ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
@@ -139,6 +154,7 @@ long long read_descriptor(int fd, void* data, std::size_t size) {
 }
 
 long long write_descriptor(int fd, const void* data, std::size_t size) {
+  const OutputLock lock(is_watched(fd));
   return ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
 }
 
@@ -159,6 +175,7 @@ bool seek_descriptor(int fd, std::int64_t position, bool& cannot_seek) {
 }
 
 bool truncate_descriptor(int fd, std::uint64_t length) {
+  const OutputLock lock(is_watched(fd));
   return ::_chsize_s(fd, static_cast<long long>(length)) == 0;
 }
 
@@ -212,27 +229,31 @@ bool fill_standard_descriptor(int fd, bool& filled_now) {
 // Windows raises no signal for a failed write.
 void ignore_write_signals() {}
 
-// Called on the thread that writes the output. Ctrl-C stays ignored in a
-// process that its parent started with it ignored (a new process group):
-// Windows then calls no handler for it.
+// Ctrl-C stays ignored in a process that its parent started with it
+// ignored (a new process group): Windows then calls no handler for it.
+// Once the run has ended (after main returns), the writing thread takes the
+// output lock for good: a console event that comes while the process exits
+// waits at the lock until ExitProcess ends its thread, and the run ends as
+// it finished, instead of terminating the process from beside an exit under
+// way (under wine that race can leave the process hanging). A handler that
+// already holds the lock ends the process with its status, as before.
 void install_interrupt_cut() {
-  HANDLE writer = nullptr;
-  if (::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
-                        &writer, THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0))
-    g_writing_thread.store(writer);
   (void)::SetConsoleCtrlHandler(on_console_event, TRUE);
+  (void)std::atexit([] { ::AcquireSRWLockExclusive(&g_output_lock); });
 }
 
 void watch_for_interrupts(int fd, std::uint64_t whole_length) {
-  g_cut_length.store(whole_length);
-  g_cut_handle.store(handle_of(fd));
-  g_cut_descriptor.store(fd);
+  const OutputLock lock(true);
+  g_cut_length = whole_length;
+  g_cut_handle = handle_of(fd);
+  g_cut_descriptor = fd;
 }
 
 // Before the descriptor is closed: its handle may soon be another file's.
 void stop_watching_for_interrupts(int fd) {
-  int watched = fd;
-  g_cut_descriptor.compare_exchange_strong(watched, -1);
+  if (!is_watched(fd)) return;
+  const OutputLock lock(true);
+  g_cut_descriptor = -1;
 }
 
 // A file per frame that Ctrl-C interrupts keeps its partial plane on
@@ -249,6 +270,7 @@ void release_interrupts() {}
 bool interrupt_waiting() { return false; }
 
 bool cut_back(int fd, std::uint64_t length) {
+  const OutputLock lock(is_watched(fd));
   const long long size = ::_filelengthi64(fd);
   if (size < 0) return false;
   if (static_cast<std::uint64_t>(size) <= length) return true;

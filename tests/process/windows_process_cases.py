@@ -54,20 +54,31 @@ def single_mode(start, header):
     return f"Using single-file mode. Seek to frame {start}. Header offset {header}."
 
 
+# How long a run may take before it counts as hung: it is killed then, and
+# the case fails.
+LIMIT = 120
+HUNG = f"still running {LIMIT} seconds after it started"
+
+
 class Runner:
     def __init__(self, emulator, binary):
         self.emulator, self.binary = emulator, os.path.abspath(binary)
 
     def run(self, work, args, stdin=None, close_standard_error=False):
+        """(status, standard output, standard error); the status is None for
+        a run that was killed after LIMIT seconds."""
         # Standard input and output are pipes here, never a console.
-        if close_standard_error:
-            # Started with no standard error at all, as from `2>&-`.
+        # Started with no standard error at all, as from `2>&-`, when asked.
+        try:
             proc = subprocess.run([self.emulator, self.binary] + args, cwd=work, input=stdin,
-                                  stdout=subprocess.PIPE, timeout=120,
-                                  preexec_fn=lambda: os.close(2))
+                                  stdout=subprocess.PIPE,
+                                  stderr=None if close_standard_error else subprocess.PIPE,
+                                  timeout=LIMIT,
+                                  preexec_fn=(lambda: os.close(2)) if close_standard_error else None)
+        except subprocess.TimeoutExpired:  # killed by subprocess.run
+            return None, b"", None if close_standard_error else ""
+        if close_standard_error:
             return proc.returncode, proc.stdout, None
-        proc = subprocess.run([self.emulator, self.binary] + args, cwd=work, input=stdin,
-                              capture_output=True, timeout=120)
         return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "replace")
 
     def start(self, work, args, stdin=subprocess.DEVNULL):
@@ -79,6 +90,8 @@ def check_run(runner, name, work, args, status, error, outputs=None, stdin=None,
     """Runs one case: (name, list of failure texts). An output expected as
     None must not exist."""
     got_status, got_out, got_err = runner.run(work, args, stdin, error is None)
+    if got_status is None:
+        return name, [HUNG]
     problems = []
     if got_status != status:
         problems.append(f"status {got_status}, expected {status}")
@@ -265,7 +278,9 @@ def twk_cases(runner, twk_source):
             problems = help_problems(out, twk_source)
         except (OSError, ValueError) as problem:
             problems = [str(problem)]
-        if status != 0 or err:
+        if status is None:
+            problems.append(HUNG)
+        elif status != 0 or err:
             problems.append(f"--help ended with status {status} and {err!r}")
         yield "twk: --help", problems
         yield check("--version", work, ["--version"], 0, stdout=b"twk (Tarnwick) 1.0.0\r\n")
@@ -370,10 +385,25 @@ def wait_for_size(path, size, proc, limit=60):
     return os.path.exists(path) and os.path.getsize(path) >= size
 
 
+def finish(proc):
+    """Waits for a started run to end: its standard error, or None when it
+    was still running LIMIT seconds later and has been killed."""
+    try:
+        return proc.communicate(timeout=LIMIT)[1]
+    except subprocess.TimeoutExpired:
+        # Its pipes are closed unread: anything it started may hold them.
+        proc.kill()
+        proc.wait()
+        proc.stdout.close()
+        proc.stderr.close()
+        return None
+
+
 def interrupted_runs(runner, work, args, output, expected, whole, runs):
     """Runs twk.exe with Ctrl-C at random moments while it writes `expected`
     to `output`: each run ends by Ctrl-C with a prefix of `expected` whose
-    length is in `whole`, or ends normally with all of it."""
+    length is in `whole`, or ends normally with all of it. A run that does
+    not end is killed and fails the case, whose remaining runs are skipped."""
     name = f"twk: Ctrl-C while {os.path.basename(output)} is written"
 
     def start():
@@ -390,9 +420,11 @@ def interrupted_runs(runner, work, args, output, expected, whole, runs):
     shortest = None
     for _ in range(2):
         proc, started = start()
-        _, error = proc.communicate(timeout=120)
+        error = finish(proc)
         took = time.monotonic() - started
         shortest = took if shortest is None else min(shortest, took)
+        if error is None:
+            return name, [f"a whole run: {HUNG}"]
         if proc.returncode != 0 or error or read(output) != expected:
             return name, [f"a whole run: status {proc.returncode}, {error!r}"]
     moments = random.Random(77)
@@ -401,7 +433,10 @@ def interrupted_runs(runner, work, args, output, expected, whole, runs):
         proc, _ = start()
         time.sleep(moments.uniform(0, shortest * 3 / 4))
         proc.send_signal(signal.SIGINT)
-        _, error = proc.communicate(timeout=120)
+        error = finish(proc)
+        if error is None:
+            problems.append(f"still running {LIMIT} seconds after Ctrl-C")
+            break
         got = read(output) if os.path.exists(output) else b""
         if proc.returncode == CONTROL_C_EXIT:
             interrupted += 1
@@ -412,7 +447,7 @@ def interrupted_runs(runner, work, args, output, expected, whole, runs):
                             f"nor the end of the input")
         if error:
             problems.append(f"standard error {error!r}")
-    if not interrupted:
+    if not interrupted and not problems:
         problems.append("no run ended by Ctrl-C")
     return f"{name} ({interrupted} of {runs} interrupted)", problems
 
@@ -475,6 +510,15 @@ def interrupt_cases(runner):
         yield "twk: Ctrl-C while a stream sends nothing", problems
 
 
+def guarded(group, *args):
+    """The cases of `group`; an error that stops it fails one more case, and
+    the groups after it still run."""
+    try:
+        yield from group(*args)
+    except (OSError, subprocess.SubprocessError) as problem:
+        yield f"{group.__name__} stopped", [f"{type(problem).__name__}: {problem}"]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--emulator", required=True)
@@ -487,9 +531,9 @@ def main():
         return 1
     passed = failed = 0
     every_case = itertools.chain(
-        cases(Runner(args.emulator, args.binary)),
-        twk_cases(Runner(args.emulator, args.twk_binary), args.twk_source),
-        interrupt_cases(Runner(args.emulator, args.twk_binary)))
+        guarded(cases, Runner(args.emulator, args.binary)),
+        guarded(twk_cases, Runner(args.emulator, args.twk_binary), args.twk_source),
+        guarded(interrupt_cases, Runner(args.emulator, args.twk_binary)))
     for name, problems in every_case:
         if problems:
             failed += 1
