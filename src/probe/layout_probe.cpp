@@ -804,11 +804,6 @@ bool same_planes(const RawLayout& a, const RawLayout& b) {
              frame_geometry_of(b.format, b.width, b.height).frame_bytes;
 }
 
-std::size_t probe_bytes_wanted(std::int64_t frame_bytes) {
-  const std::int64_t two_frames = frame_bytes > 0 ? 2 * frame_bytes + 4096 : std::int64_t{16} << 20;
-  return static_cast<std::size_t>(std::min<std::int64_t>(two_frames, kProbeBytesMost));
-}
-
 namespace {
 
 ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeConstraints& fixed,

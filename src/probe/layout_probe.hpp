@@ -104,9 +104,7 @@ struct DataCheck {
 DataCheck check_layout(std::span<const std::uint8_t> start, std::optional<std::uint64_t> total,
                        const RawLayout& given);
 
-// How many bytes from the start the probe wants: two frames of the layout
-// given (or of the largest common size), at most `kProbeBytesMost`.
+// The most bytes from the start of an input that the probe is given.
 inline constexpr std::size_t kProbeBytesMost = std::size_t{48} << 20;
-std::size_t probe_bytes_wanted(std::int64_t frame_bytes);
 
 }  // namespace tarnwick

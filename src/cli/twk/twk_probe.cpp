@@ -17,6 +17,13 @@ constexpr std::int64_t kCheckBytes = std::int64_t{512} << 10;
 // What a stream gives the probe: its first bytes, up to this many.
 constexpr std::size_t kStreamProbeBytes = std::size_t{16} << 20;
 
+// What the probe reads of an input: a file's first 48 MiB, or all of it; a
+// stream's first 16 MiB.
+std::size_t probe_bytes(std::optional<std::uint64_t> total) {
+  return total ? static_cast<std::size_t>(std::min<std::uint64_t>(*total, kProbeBytesMost))
+               : kStreamProbeBytes;
+}
+
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -137,7 +144,6 @@ std::optional<Refusal> decide_from_data(Settings& s, const TwkPlan& plan,
     s.height = v.layout.height;
     s.size_given = true;
   }
-  if (s.pixel_format_auto && !s.pixel_format_given) s.pixel_format = v.layout.format;
   if (!s.pixel_format_given) s.pixel_format = v.layout.format;
   if (!s.header_given) s.header = v.layout.header_bytes;
   return std::nullopt;
@@ -326,9 +332,7 @@ bool probe_one(const std::string& input, ProbeReport& r, int& error) {
         std::numeric_limits<std::int64_t>::max());
     return true;
   }
-  const std::size_t want =
-      total ? static_cast<std::size_t>(std::min<std::uint64_t>(*total, kProbeBytesMost)) : kStreamProbeBytes;
-  const std::span<const std::uint8_t> bytes = file.peek_view(want);
+  const std::span<const std::uint8_t> bytes = file.peek_view(probe_bytes(total));
   if (file.error() != 0) {
     error = file.error();
     return false;
@@ -351,8 +355,7 @@ void describe_data(TwkPlan& plan) {
   if (plan.sequence || !plan.input_file) return;
   const std::optional<std::uint64_t> total = plan.input_file->regular_size();
   if (!total) return;
-  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(*total, kProbeBytesMost));
-  const ProbeVerdict v = probe_layout(plan.input_file->peek_view(want), total, ProbeConstraints{},
+  const ProbeVerdict v = probe_layout(plan.input_file->peek_view(probe_bytes(total)), total, ProbeConstraints{},
                                       hints_from_name(plan.input_pattern.plain_name()));
   if (v.decided()) plan.data_looks_like = layout_text(v.layout);
 }
@@ -412,10 +415,8 @@ std::optional<Refusal> fit_to_data(Settings& s, TwkPlan& plan) {
   FirstBytes first;
   if (!open_first(plan, first)) return std::nullopt;  // the run reports why
   const std::optional<std::uint64_t> total = first.input->regular_size();
-  std::size_t want = kStreamProbeBytes;
-  if (decide) {
-    if (total) want = static_cast<std::size_t>(std::min<std::uint64_t>(*total, kProbeBytesMost));
-  } else {
+  std::size_t want = probe_bytes(total);
+  if (!decide) {
     // Part of what the run reads first, enough lines to judge: 512 KiB of a
     // file; of a stream its first frame at most, never waited for beyond.
     const std::int64_t frame = frame_geometry_of(s.pixel_format, s.width, s.height).frame_bytes;
