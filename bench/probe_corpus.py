@@ -36,6 +36,7 @@ build/release/src/twk). Standard library only.
   bench/probe_corpus.py                 # the full corpus (a few minutes)
   bench/probe_corpus.py --quick         # a small corpus and a short timing
   bench/probe_corpus.py --keep DIR      # keep the clips and results.json
+  bench/probe_corpus.py --keep DIR --reuse --twk OTHER  # the same corpus again
 """
 
 from __future__ import annotations
@@ -261,11 +262,13 @@ def ffmpeg_input(c: Clip, photos_by_name: dict[str, str]) -> tuple[list[str], st
     raise ValueError(c.kind)
 
 
-def make_clip(c: Clip, d: str, photos_by_name: dict[str, str]) -> str | None:
+def make_clip(c: Clip, d: str, photos_by_name: dict[str, str], reuse: bool) -> str | None:
     """Writes a clip; returns an error text, or None."""
     path = os.path.join(d, c.name)
     rng = random.Random(c.seed ^ 0x5EED)
     want = c.header + c.frames * frame_bytes(c.fmt, c.width, c.height)
+    if reuse and os.path.isfile(path) and os.path.getsize(path) == want:
+        return None  # made by an earlier run with the same seed
     with open(path, "wb") as f:
         f.write(rng.randbytes(c.header))
         if c.kind == "noise":
@@ -552,6 +555,8 @@ def main() -> int:
     ap.add_argument("--twk", default="build/release/src/twk", help="twk binary")
     ap.add_argument("--quick", action="store_true", help="a small corpus and a short timing")
     ap.add_argument("--keep", metavar="DIR", help="build the corpus in DIR and keep it")
+    ap.add_argument("--reuse", action="store_true",
+                    help="with --keep: keep clips an earlier run with the same seed made")
     ap.add_argument("--photos", metavar="DIR", action="append",
                     help="a directory of JPEG/PNG photographs (default: %s)" % DEFAULT_PHOTO_DIRS)
     ap.add_argument("--seed", type=int, default=1, help="the corpus's random seed (default 1)")
@@ -562,6 +567,8 @@ def main() -> int:
     ap.add_argument("--timing-only", action="store_true", help="only the timing, no corpus")
     args = ap.parse_args()
     out = sys.stdout
+    if args.reuse and not args.keep:
+        ap.error("--reuse needs --keep DIR")
 
     for tool in ("ffmpeg", "ffprobe"):
         if shutil.which(tool) is None:
@@ -628,7 +635,7 @@ def bench(args, twk, d, photos, photos_by_name, out) -> int:
     failed: list[str] = []
 
     def make(c):
-        err = make_clip(c, d, photos_by_name)
+        err = make_clip(c, d, photos_by_name, args.reuse)
         return c, err
 
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as ex:
