@@ -75,7 +75,8 @@ constexpr std::int64_t kFewestLines = 8;
 // at least this confidence.
 constexpr double kRefuseConfidence = 0.6;
 
-constexpr std::int64_t kSmallestStride = 16;
+// Lines narrower than this are not looked for (32 pixels of packed 4:2:2).
+constexpr std::int64_t kSmallestStride = 64;
 constexpr std::int64_t kLargestStride = std::int64_t{kMaxFrameSide} * 4;
 constexpr std::size_t kScanRegion = std::size_t{8} << 20;
 
@@ -141,10 +142,23 @@ class StrideCurve {
     const std::size_t keep = std::min(kRefinedStrides, order.size());
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
                       [&](std::size_t x, std::size_t y) { return coarse_[x] < coarse_[y]; });
+    // Lines a few apart line up at the true stride too, where a stride a
+    // pixel off drifts a pixel further each line: the closer look weighs
+    // the first four multiples.
+    auto lines_cost = [&](std::int64_t s) {
+      double sum = 0;
+      for (std::int64_t k = 1; k <= 4; ++k) sum += k * s <= last() ? at(k * s) : at(s) * static_cast<double>(k);
+      return sum;
+    };
     std::int64_t best = first_ + static_cast<std::int64_t>(order[0]);
+    double best_cost = lines_cost(best);
     for (std::size_t i = 1; i < keep; ++i) {
       const std::int64_t s = first_ + static_cast<std::int64_t>(order[i]);
-      if (at(s) < at(best)) best = s;
+      const double cost = lines_cost(s);
+      if (cost < best_cost) {
+        best = s;
+        best_cost = cost;
+      }
     }
     return best;
   }
@@ -293,10 +307,17 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
   thread_local std::vector<std::uint16_t> samples;
   samples.resize(static_cast<std::size_t>(count) * w);
   std::vector<double> along_lines;
+  // Words the format does not allow rule it out, unless only a few lines
+  // hold them (a header's bytes among the lines read).
+  std::int64_t invalid = 0;
   for (std::int64_t i = 0; i < count; ++i) {
     const std::int64_t at = (first + i * (lines - first) / count) * stride;
     std::uint16_t* row = samples.data() + static_cast<std::size_t>(i) * w;
-    if (!reader.words_valid(at) || !reader.read(at, row)) return fit;
+    if (!reader.read(at, row)) return fit;
+    if (!reader.words_valid(at)) {
+      if (++invalid * 4 > count) return fit;
+      continue;
+    }
     std::uint64_t along = 0;
     for (std::size_t x = 0; x + 1 < w; ++x) along += static_cast<std::uint64_t>(std::abs(row[x] - row[x + 1]));
     along_lines.push_back(static_cast<double>(along) / static_cast<double>(w - 1));
@@ -713,10 +734,17 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
       }
   if (!repeating.empty()) return std::nullopt;
   // One frame and nothing after it to show a seam: the frame is the whole
-  // input, for a format whose frame is its luma alone or packed.
-  if (info.chroma_planes == 0 || info.layout == LumaLayout::packed)
+  // input, for a format whose frame is its luma alone or packed; unless
+  // frames of fewer lines fill the input too with every seam sharp (several
+  // frames read as one tall picture).
+  if (info.chroma_planes == 0 || info.layout == LumaLayout::packed) {
+    for (const HeightEvidence& e : heights)
+      if (e.frames && *e.frames > 1 && e.left_over == 0 && e.header == 0 && e.seams_checked > 0 &&
+          e.seams_sharp == e.seams_checked)
+        return std::nullopt;
     for (const HeightEvidence& e : heights)
       if (e.frames && *e.frames == 1 && e.left_over == 0 && e.header == 0) return e;
+  }
   return std::nullopt;
 }
 
@@ -995,12 +1023,18 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       return a.evidence.seams_checked > b.evidence.seams_checked;
     return static_cast<int>(a.layout.format) < static_cast<int>(b.layout.format);
   });
-  // Layouts that give the same planes are one decision.
+  // Layouts that give the same planes are one decision. Frames taller than
+  // twice their width (several frames read as one), or bytes left over
+  // after the last frame with no name to say so (a width a pixel off, a
+  // header missed), are not decided by the data alone.
   std::vector<Decision> distinct;
-  for (const Decision& d : decisions)
+  for (const Decision& d : decisions) {
+    const bool named = hint_matches(hints, d.layout);
+    if (!named && (d.layout.height > 2 * d.layout.width || d.layout.left_over_bytes > 0)) continue;
     if (std::none_of(distinct.begin(), distinct.end(),
                      [&](const Decision& o) { return same_planes(o.layout, d.layout); }))
       distinct.push_back(d);
+  }
   if (distinct.empty()) return verdict;
   // Another reading with frames of the same size and seams as sharp (gray
   // frames holding a planar frame's chroma as luma, or the reverse) leaves
