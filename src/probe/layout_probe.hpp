@@ -104,7 +104,9 @@ struct DataCheck {
 DataCheck check_layout(std::span<const std::uint8_t> start, std::optional<std::uint64_t> total,
                        const RawLayout& given);
 
-// The most bytes from the start of an input that the probe is given.
-inline constexpr std::size_t kProbeBytesMost = std::size_t{48} << 20;
+// The most bytes from the start of an input that the probe is given: three
+// HD frames of 4:2:2, enough for the seams and the frames lining up, and
+// read in a few milliseconds.
+inline constexpr std::size_t kProbeBytesMost = std::size_t{12} << 20;
 
 }  // namespace tarnwick

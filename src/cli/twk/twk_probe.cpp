@@ -14,14 +14,13 @@ namespace {
 
 // What the check before a run reads of its input.
 constexpr std::int64_t kCheckBytes = std::int64_t{512} << 10;
-// What a stream gives the probe: its first bytes, up to this many.
-constexpr std::size_t kStreamProbeBytes = std::size_t{16} << 20;
 
-// What the probe reads of an input: a file's first 48 MiB, or all of it; a
-// stream's first 16 MiB.
+
+// What the probe reads of an input: its first 12 MiB, or all of a smaller
+// file.
 std::size_t probe_bytes(std::optional<std::uint64_t> total) {
   return total ? static_cast<std::size_t>(std::min<std::uint64_t>(*total, kProbeBytesMost))
-               : kStreamProbeBytes;
+               : kProbeBytesMost;
 }
 
 std::string lower(std::string_view text) {
