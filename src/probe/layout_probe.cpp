@@ -1029,7 +1029,9 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   // header missed), are not decided by the data alone.
   std::vector<Decision> distinct;
   for (const Decision& d : decisions) {
-    const bool named = hint_matches(hints, d.layout);
+    const bool named = std::any_of(hints.sizes.begin(), hints.sizes.end(), [&](const NameHints::Size& n) {
+      return n.width == d.layout.width && n.height == d.layout.height;
+    });
     if (!named && (d.layout.height > 2 * d.layout.width || d.layout.left_over_bytes > 0)) continue;
     if (std::none_of(distinct.begin(), distinct.end(),
                      [&](const Decision& o) { return same_planes(o.layout, d.layout); }))
