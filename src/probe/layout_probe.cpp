@@ -370,17 +370,25 @@ std::int32_t width_without_padding(Bytes data, PixelFormat format, std::int32_t 
   return std::max(narrowest, widest - empty);
 }
 
-// How much the bytes of one line differ from those of the next, sampled
-// along the line (an odd step, so that interleaved components all count).
-double line_difference(Bytes data, std::int64_t offset, std::int64_t stride) {
-  if (offset < 0 || offset + 2 * stride > static_cast<std::int64_t>(data.size())) return -1;
-  const std::int64_t step = std::max<std::int64_t>(1, stride / 384) | 1;
+// How much bytes `distance` apart differ on average over `span` bytes from
+// `offset`, about `samples` of them (an odd step, so that interleaved
+// components all count); negative when the data does not reach.
+double sampled_difference(Bytes data, std::int64_t offset, std::int64_t distance, std::int64_t span,
+                          std::int64_t samples) {
+  if (offset < 0 || span <= 0 || offset + distance + span > static_cast<std::int64_t>(data.size()))
+    return -1;
+  const std::int64_t step = std::max<std::int64_t>(1, span / samples) | 1;
   std::uint64_t sum = 0;
   std::int64_t count = 0;
-  for (std::int64_t j = 0; j < stride; j += step, ++count)
+  for (std::int64_t j = 0; j < span; j += step, ++count)
     sum += static_cast<std::uint64_t>(std::abs(data[static_cast<std::size_t>(offset + j)] -
-                                               data[static_cast<std::size_t>(offset + stride + j)]));
-  return count > 0 ? static_cast<double>(sum) / static_cast<double>(count) : -1;
+                                               data[static_cast<std::size_t>(offset + distance + j)]));
+  return static_cast<double>(sum) / static_cast<double>(count);
+}
+
+// How much the bytes of one line differ from those of the next.
+double line_difference(Bytes data, std::int64_t offset, std::int64_t stride) {
+  return sampled_difference(data, offset, stride, stride, 384);
 }
 
 // Line differences at one stride, kept for offsets on whole lines from the
@@ -506,27 +514,14 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
   const std::int64_t start = e.header + g.luma_region_bytes();
   const std::int64_t span = std::min(g.frame_bytes - g.luma_region_bytes() - chroma_line,
                                      kComparedLines * g.line_stride);
-  if (span <= 0 || start + span + chroma_line > static_cast<std::int64_t>(data.size())) return;
-  const std::int64_t step = std::max<std::int64_t>(1, span / 8192) | 1;
-  std::uint64_t sum = 0;
-  std::int64_t n = 0;
-  for (std::int64_t j = 0; j < span; j += step, ++n)
-    sum += static_cast<std::uint64_t>(std::abs(data[static_cast<std::size_t>(start + j)] -
-                                               data[static_cast<std::size_t>(start + j + chroma_line)]));
-  e.chroma_lines = static_cast<double>(sum) / static_cast<double>(n) / unrelated;
+  const double apart = sampled_difference(data, start, chroma_line, span, 8192);
+  if (apart >= 0) e.chroma_lines = apart / unrelated;
 }
 
 // How much the luma of the frame at `offset` differs from the bytes one
 // `frame` later, sampled over `luma_bytes`; negative when the data is short.
 double frame_difference(Bytes data, std::int64_t offset, std::int64_t frame, std::int64_t luma_bytes) {
-  if (offset < 0 || offset + frame + luma_bytes > static_cast<std::int64_t>(data.size())) return -1;
-  const std::int64_t step = std::max<std::int64_t>(1, luma_bytes / 8192) | 1;
-  std::uint64_t sum = 0;
-  std::int64_t count = 0;
-  for (std::int64_t j = 0; j < luma_bytes; j += step, ++count)
-    sum += static_cast<std::uint64_t>(std::abs(data[static_cast<std::size_t>(offset + j)] -
-                                               data[static_cast<std::size_t>(offset + frame + j)]));
-  return count > 0 ? static_cast<double>(sum) / static_cast<double>(count) : -1;
+  return sampled_difference(data, offset, frame, luma_bytes, 8192);
 }
 
 // Consecutive frames at `height` against one line more or fewer.
@@ -590,13 +585,7 @@ double header_likeness(const LineDifferences& lines_apart, Bytes data, std::int6
   const std::int64_t stride = lines_apart.stride();
   if (header <= 0 || header + 8 * stride > static_cast<std::int64_t>(data.size())) return 0;
   const std::int64_t n = std::min<std::int64_t>(header, stride);
-  const std::int64_t step = std::max<std::int64_t>(1, n / 384) | 1;
-  std::uint64_t sum = 0;
-  std::int64_t count = 0;
-  for (std::int64_t j = header - n; j < header; j += step, ++count)
-    sum += static_cast<std::uint64_t>(std::abs(data[static_cast<std::size_t>(j)] -
-                                               data[static_cast<std::size_t>(j + stride)]));
-  const double across = static_cast<double>(sum) / static_cast<double>(count);
+  const double across = sampled_difference(data, header - n, stride, n, 384);
   std::array<double, 5> within{};
   for (std::size_t k = 0; k < within.size(); ++k)
     within[k] = lines_apart.at(header + static_cast<std::int64_t>(k + 1) * stride);
@@ -1026,13 +1015,18 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   // Layouts that give the same planes are one decision. Frames taller than
   // twice their width (several frames read as one), or bytes left over
   // after the last frame with no name to say so (a width a pixel off, a
-  // header missed), are not decided by the data alone.
+  // header missed), are not decided by the data alone; nor frames larger
+  // than what was read.
   std::vector<Decision> distinct;
   for (const Decision& d : decisions) {
     const bool named = std::any_of(hints.sizes.begin(), hints.sizes.end(), [&](const NameHints::Size& n) {
       return n.width == d.layout.width && n.height == d.layout.height;
     });
     if (!named && (d.layout.height > 2 * d.layout.width || d.layout.left_over_bytes > 0)) continue;
+    // A frame larger than the bytes read was never seen whole.
+    if (frame_geometry_of(d.layout.format, d.layout.width, d.layout.height).frame_bytes + d.layout.header_bytes >
+        static_cast<std::int64_t>(data.size()))
+      continue;
     if (std::none_of(distinct.begin(), distinct.end(),
                      [&](const Decision& o) { return same_planes(o.layout, d.layout); }))
       distinct.push_back(d);
