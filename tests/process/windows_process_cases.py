@@ -399,6 +399,9 @@ def finish(proc):
         return None
 
 
+WINE_EXIT_RACE = re.compile(rb"wine client error:\d+: sendmsg: Socket operation on non-socket\n")
+
+
 def interrupted_runs(runner, work, args, output, expected, whole, runs):
     """Runs twk.exe with Ctrl-C at random moments while it writes `expected`
     to `output`: each run ends by Ctrl-C with a prefix of `expected` whose
@@ -445,6 +448,11 @@ def interrupted_runs(runner, work, args, output, expected, whole, runs):
         elif proc.returncode != 0 or got != expected:
             problems.append(f"status {proc.returncode} with {len(got)} bytes: neither Ctrl-C "
                             f"nor the end of the input")
+        elif WINE_EXIT_RACE.fullmatch(error):
+            # Ctrl-C came as the run ended, all of its output written: wine
+            # starts its Ctrl-C thread through a server connection the
+            # exiting process has closed, and says so itself. Not twk's.
+            error = b""
         if error:
             problems.append(f"standard error {error!r}")
     if not interrupted and not problems:
