@@ -448,11 +448,11 @@ def interrupted_runs(runner, work, args, output, expected, whole, runs):
         elif proc.returncode != 0 or got != expected:
             problems.append(f"status {proc.returncode} with {len(got)} bytes: neither Ctrl-C "
                             f"nor the end of the input")
-        elif WINE_EXIT_RACE.fullmatch(error):
-            # Ctrl-C came as the run ended, all of its output written: wine
-            # starts its Ctrl-C thread through a server connection the
-            # exiting process has closed, and says so itself. Not twk's.
-            error = b""
+        if error:
+            # Ctrl-C that comes as the process ends: wine starts its Ctrl-C
+            # thread through a server connection the exiting process has
+            # closed, and says so itself. Wine's words, never twk's.
+            error = WINE_EXIT_RACE.sub(b"", error)
         if error:
             problems.append(f"standard error {error!r}")
     if not interrupted and not problems:
