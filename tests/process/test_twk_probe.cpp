@@ -120,6 +120,12 @@ TEST_F(TwkProbe, AutoValuesConvertWhatTheDataShows) {
   EXPECT_EQ(r.exit_status, 0) << r.standard_error;
   EXPECT_EQ(read("sd.y"), sd.luma);
 
+  // An input that cannot be read is reported as without auto.
+  r = twk({"-s", "auto", "missing.raw", "-o", "never.y"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error, "twk: cannot open 'missing.raw': No such file or directory\n");
+  EXPECT_FALSE(exists("never.y"));
+
   r = twk({"-s", "auto", "noise.raw", "-o", "never.y"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.standard_error,

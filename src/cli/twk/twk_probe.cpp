@@ -412,7 +412,17 @@ std::optional<Refusal> fit_to_data(Settings& s, TwkPlan& plan) {
   }
   if (!decide && !check) return std::nullopt;
   FirstBytes first;
-  if (!open_first(plan, first)) return std::nullopt;  // the run reports why
+  if (!open_first(plan, first)) {
+    // The run reports why the input cannot be read, as for any size; with
+    // auto it needs one to get there, and the smallest the format allows
+    // is never used, since no frame is read.
+    if (s.size_auto && !s.size_given) {
+      s.width = pixel_format_info(s.pixel_format).width_multiple;
+      s.height = 1;
+      s.size_given = true;
+    }
+    return std::nullopt;
+  }
   const std::optional<std::uint64_t> total = first.input->regular_size();
   std::size_t want = probe_bytes(total);
   if (!decide) {
