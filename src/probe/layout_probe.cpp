@@ -602,9 +602,9 @@ struct FormatCandidate {
 // bytes that make the size come out, weighed by the data.
 std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t> total,
                                         const PixelFormatInfo& info, std::int32_t width,
-                                        std::int64_t stride, const ProbeConstraints& fixed) {
+                                        const LineDifferences& lines_apart,
+                                        const ProbeConstraints& fixed) {
   std::vector<HeightEvidence> found;
-  const LineDifferences lines_apart(data, stride);
   const std::int32_t lowest = fixed.height ? *fixed.height : static_cast<std::int32_t>(kFewestLines);
   const std::int32_t highest = fixed.height ? *fixed.height : kMaxFrameSide;
   const std::int64_t size = total ? static_cast<std::int64_t>(*total)
@@ -667,24 +667,22 @@ bool height_shown(const HeightEvidence& e, double unrelated) {
 // most alike, then no header.
 std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, Bytes data,
                                           const PixelFormatInfo& info, std::int32_t width,
-                                          std::int64_t stride, double unrelated,
+                                          const LineDifferences& lines_apart, double unrelated,
                                           const NameHints& hints, bool& name_helped) {
+  const std::int64_t stride = lines_apart.stride();
   std::vector<const HeightEvidence*> shown;
   double lowest = -1;  // the least difference of consecutive frames at any size
   // Frames of luma alone must not hold a frame's end within them.
   const bool luma_alone = info.layout == LumaLayout::first_plane && info.chroma_planes == 0;
-  const LineDifferences lines_apart(data, stride);
-  auto frame_of = [&](const HeightEvidence& e) {
-    return frame_geometry_of(info.format, width, e.height).frame_bytes;
-  };
   for (HeightEvidence& e : heights) {
     const bool seams = e.seams_checked > 0 && e.seams_sharp == e.seams_checked;
     if (!seams && !(e.frames && e.left_over == 0)) continue;
     weigh_frames(data, info, width, e, stride);
     weigh_chroma(data, info, width, e, unrelated);
-    if (height_shown(e, unrelated) &&
-        !(luma_alone && cut_within_frames(lines_apart, frame_of(e), e.height, e.header)))
-      shown.push_back(&e);
+    if (luma_alone && (seams || height_shown(e, unrelated)))
+      e.cut_within = cut_within_frames(lines_apart, frame_geometry_of(info.format, width, e.height).frame_bytes,
+                                       e.height, e.header);
+    if (height_shown(e, unrelated) && !e.cut_within) shown.push_back(&e);
     if (e.frame_difference >= 0 && (lowest < 0 || e.frame_difference < lowest)) lowest = e.frame_difference;
   }
   std::optional<HeightEvidence> best;
@@ -960,32 +958,24 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   for (const FormatCandidate& c : fits) {
     if (!same_lines(c)) continue;
     const PixelFormatInfo& info = pixel_format_info(c.fit.format);
-    auto heights = heights_for(data, total, info, c.fit.width, c.stride, fixed);
-    // Every height whose seams are all sharp and whose frames fill the
-    // input as exactly as the decision's: a reading of the same bytes that
-    // the decision must not leave standing.
     const LineDifferences lines_apart(data, c.stride);
-    const bool luma_alone = info.layout == LumaLayout::first_plane && info.chroma_planes == 0;
-    for (HeightEvidence& e : heights)
-      if (e.seams_checked > 0 && e.seams_sharp == e.seams_checked) {
-        // Refuted readings do not stand: chroma without its lines, luma
-        // with a frame's end within it.
-        weigh_chroma(data, info, c.fit.width, e, curve.baseline());
-        if (e.chroma_lines > kLinesFound) continue;
-        if (luma_alone &&
-            cut_within_frames(lines_apart, frame_geometry_of(info.format, c.fit.width, e.height).frame_bytes,
-                              e.height, e.header))
-          continue;
+    auto heights = heights_for(data, total, info, c.fit.width, lines_apart, fixed);
+    bool by_name = false;
+    const auto best =
+        best_height(heights, data, info, c.fit.width, lines_apart, curve.baseline(), hints, by_name);
+    verdict.name_helped = verdict.name_helped || by_name;
+    // Every height whose seams are all sharp, unless refuted (chroma
+    // without its lines, luma with a frame's end within it): a reading of
+    // the same bytes that the decision must not leave standing.
+    for (const HeightEvidence& e : heights)
+      if (e.seams_checked > 0 && e.seams_sharp == e.seams_checked && e.chroma_lines <= kLinesFound &&
+          !e.cut_within) {
         RawLayout l = layout_of(c.fit.format, c.fit.width, e.height);
         l.header_bytes = e.header;
         l.frames = e.frames;
         l.left_over_bytes = e.left_over;
         plausible.push_back(l);
       }
-    bool by_name = false;
-    const auto best =
-        best_height(heights, data, info, c.fit.width, c.stride, curve.baseline(), hints, by_name);
-    verdict.name_helped = verdict.name_helped || by_name;
     if (!best) continue;
     RawLayout layout = layout_of(c.fit.format, c.fit.width, best->height);
     layout.header_bytes = best->header;

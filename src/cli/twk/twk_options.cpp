@@ -260,12 +260,6 @@ constexpr SizeName kSizeNames[] = {
     {"qhd", 960, 540},      {"uhd2160", 3840, 2160}, {"uhd4320", 7680, 4320},
 };
 
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 const FlagSpec* flag_named(const std::string& long_name) {
   for (const FlagSpec& flag : kFlags)
     if (long_name == flag.long_name) return &flag;

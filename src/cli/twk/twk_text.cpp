@@ -6,6 +6,13 @@
 
 namespace tarnwick::twk {
 
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::string escaped(const std::string& text) {
   std::string result;
   for (const char c : text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tarnwick::twk {
 
@@ -15,6 +16,10 @@ inline constexpr int kUsageError = 2;
 // characters written as \xHH, so that a message stays on one line and sends
 // nothing to the terminal.
 std::string escaped(const std::string& text);
+
+// Words from the command line or a file name in lower case (ASCII letters
+// only), for comparing them in any case.
+std::string lower(std::string_view text);
 
 // A name in quotes, escaped as above.
 std::string quoted(const std::string& text);
