@@ -806,15 +806,20 @@ bool hint_contradicted(const NameHints& hints, const RawLayout& l) {
 
 }  // namespace
 
+bool same_luma(PixelFormat a, PixelFormat b) {
+  if (a == b) return true;
+  const PixelFormatInfo& x = pixel_format_info(a);
+  const PixelFormatInfo& y = pixel_format_info(b);
+  return x.layout == LumaLayout::first_plane && y.layout == LumaLayout::first_plane &&
+         x.sample_bits == y.sample_bits;
+}
+
 bool same_planes(const RawLayout& a, const RawLayout& b) {
   if (a.width != b.width || a.height != b.height || a.header_bytes != b.header_bytes) return false;
   if (a.format == b.format) return true;
-  const PixelFormatInfo& x = pixel_format_info(a.format);
-  const PixelFormatInfo& y = pixel_format_info(b.format);
-  // Formats whose frames start with the same luma plane and have the same
-  // size give the same planes (yuv420p and nv12).
-  return x.layout == LumaLayout::first_plane && y.layout == LumaLayout::first_plane &&
-         x.sample_bits == y.sample_bits && a.height > 0 &&
+  // Formats reading the same luma whose frames have the same size give the
+  // same planes (yuv420p and nv12).
+  return same_luma(a.format, b.format) && a.height > 0 &&
          frame_geometry_of(a.format, a.width, a.height).frame_bytes ==
              frame_geometry_of(b.format, b.width, b.height).frame_bytes;
 }
@@ -909,12 +914,8 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   // one depth) are told apart by their frames; any other must fit clearly
   // worse.
   auto same_lines = [&](const FormatCandidate& c) {
-    const PixelFormatInfo& a = pixel_format_info(c.fit.format);
-    const PixelFormatInfo& b = pixel_format_info(top.format);
     return c.stride == fits.front().stride && c.fit.width == top.width &&
-           (c.fit.format == top.format ||
-            (a.layout == LumaLayout::first_plane && b.layout == LumaLayout::first_plane &&
-             a.sample_bits == b.sample_bits));
+           same_luma(c.fit.format, top.format);
   };
   double rival_cost = 1.0;
   std::optional<FormatCandidate> rival;
@@ -1087,11 +1088,7 @@ bool given_fits_well(Bytes frames, const RawLayout& given) {
   const FormatFit fit = fit_format(frames, mine, given.width, stride, luma_end);
   if (!fit.valid || fit.cost > kSmoothLuma) return false;
   for (const PixelFormatInfo& info : kPixelFormats) {
-    const bool same_luma = info.format == given.format ||
-                           (info.layout == LumaLayout::first_plane &&
-                            mine.layout == LumaLayout::first_plane &&
-                            info.sample_bits == mine.sample_bits);
-    if (same_luma) continue;
+    if (same_luma(info.format, given.format)) continue;
     for (const std::int32_t width : widths_at_stride(info, stride)) {
       const FormatFit other = fit_format(frames, info, width, stride, luma_end);
       if (other.valid && other.spread >= kLeastSpread &&
@@ -1116,15 +1113,9 @@ DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const Raw
                            verdict.undecided == Undecided::height_unclear;
   if (!lines_known || verdict.lines_confidence < kRefuseConfidence) return check;
   const RawLayout& found = verdict.layout;
-  // The same lines as given: the width and the luma agree.
-  const PixelFormatInfo& a = pixel_format_info(found.format);
-  const PixelFormatInfo& b = pixel_format_info(given.format);
-  const bool same_luma = found.format == given.format ||
-                         (a.layout == LumaLayout::first_plane && b.layout == LumaLayout::first_plane &&
-                          a.sample_bits == b.sample_bits);
   // The width and the luma agree: the height is not checked, since a
   // picture's edges can look like a frame's seams.
-  if (found.width == given.width && same_luma) return check;
+  if (found.width == given.width && same_luma(found.format, given.format)) return check;
   // The layout given must itself fit worse: its lines must not line up, or
   // hold several of the lines found, or its format read them clearly
   // worse at the same stride.

@@ -36,6 +36,11 @@ struct RawLayout {
   friend bool operator==(const RawLayout&, const RawLayout&) = default;
 };
 
+// Whether two formats read the same luma lines at one width: the same
+// format, or planar formats whose luma plane comes first with samples of
+// one size (they differ only in the chroma after it).
+bool same_luma(PixelFormat a, PixelFormat b);
+
 // Whether two layouts give the same luma planes from the same bytes (nv12
 // and yuv420p of one size do).
 bool same_planes(const RawLayout& a, const RawLayout& b);

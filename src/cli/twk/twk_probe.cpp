@@ -152,11 +152,7 @@ std::optional<Refusal> check_against_data(const Settings& s, const TwkPlan& plan
   DataCheck check = check_layout(bytes, total, given);
   if (!check.contradicted) return std::nullopt;
   // Of formats that read the same luma, the one given stays.
-  const PixelFormatInfo& a = pixel_format_info(check.fits.format);
-  const PixelFormatInfo& b = pixel_format_info(given.format);
-  if (a.layout == LumaLayout::first_plane && b.layout == LumaLayout::first_plane &&
-      a.sample_bits == b.sample_bits)
-    check.fits.format = given.format;
+  if (same_luma(check.fits.format, given.format)) check.fits.format = given.format;
   return Refusal{kFailure, plan.input_shown() + " does not look like " + layout_text(given) +
                                ": its rows line up at " + layout_text(check.fits) + " (use " +
                                suggestion(check.fits) +
