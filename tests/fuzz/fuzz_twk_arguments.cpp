@@ -63,7 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(s.height >= 1 && s.height <= 16384);
     }
     check(s.header >= 0 && (!s.start || *s.start >= 0) && (!s.frames || *s.frames >= 1));
-    check(!s.input.empty() && !s.output.empty());
+    // --probe names its inputs and writes nothing; a conversion has both.
+    if (s.probe)
+      check(!s.probe_inputs.empty() && s.output.empty());
+    else
+      check(!s.input.empty() && !s.output.empty());
     check(!s.rate || (s.rate->first >= 1 && s.rate->first <= 2147483647 && s.rate->second >= 1 &&
                       s.rate->second <= 2147483647));
   }
