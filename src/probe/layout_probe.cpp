@@ -69,6 +69,15 @@ constexpr std::int64_t kComparedLines = 64;
 // Chroma of full size strays from the middle value at most this share of
 // what the luma does.
 constexpr double kChromaLike = 0.7;
+// Chroma lines at least this alike, against unrelated bytes, show chroma of
+// half the width: luma read at half its stride is not nearly so alike.
+constexpr double kChromaShown = 0.3;
+// Interleaved chroma: bytes two apart (one component) at most this much as
+// different as neighbours (two components).
+constexpr double kChromaPairs = 0.8;
+// Consecutive frames that differ by more than this share of what unrelated
+// bytes differ by are not frames of one scene.
+constexpr double kUnalike = 0.6;
 // Fewer lines than this tell nothing.
 constexpr std::int64_t kFewestLines = 8;
 // The check before a run refuses only when the bytes fit another layout with
@@ -470,6 +479,9 @@ struct HeightEvidence {
   // weigh_chroma; negative: not measured).
   double chroma_lines = -1;
   double chroma_spread = -1;
+  // For interleaved chroma: how much bytes two samples apart differ against
+  // neighbours (below 1: pairs of components; negative: not measured).
+  double chroma_pairs = -1;
 };
 
 // How far samples stray from the middle value on average, over `bytes`
@@ -503,11 +515,22 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
   // pictures: chroma that strays as far may be more luma.
   const std::int64_t bytes = std::min(g.frame_bytes - g.luma_region_bytes(),
                                       std::min(g.luma_region_bytes(), kComparedLines * g.line_stride));
-  const double chroma = middle_deviation(data, e.header + g.luma_region_bytes(), bytes, sample == 2);
-  const double luma = middle_deviation(data, e.header, bytes, sample == 2);
-  if (chroma >= 0 && luma > 0) e.chroma_spread = chroma / luma;
-  // Chroma of the luma's width has the luma's lines too.
-  if (info.chroma_shift_x == 0) return;
+  // Chroma of the luma's width has the luma's lines too: only how far it
+  // strays from grey tells it from more luma. Subsampled chroma is told by
+  // its lines, however saturated the picture.
+  // Measured at the chroma's start, middle and end, the most luma-like of
+  // the three: a frame too tall holds the next frame's luma there.
+  if (info.chroma_shift_x == 0) {
+    const double luma = middle_deviation(data, e.header, bytes, sample == 2);
+    const std::int64_t chroma_bytes = g.frame_bytes - g.luma_region_bytes();
+    for (std::int64_t k = 0; k < 3 && luma > 0; ++k) {
+      const double chroma = middle_deviation(
+          data, e.header + g.luma_region_bytes() + (chroma_bytes - bytes) * k / 2 / sample * sample, bytes,
+          sample == 2);
+      if (chroma >= 0) e.chroma_spread = std::max(e.chroma_spread, chroma / luma);
+    }
+    return;
+  }
   // A line of interleaved chroma (nv12) holds both components.
   const std::int64_t chroma_line = ((std::int64_t{width} + 1) >> 1) * sample *
                                    (info.chroma_interleaved ? 2 : 1);
@@ -516,6 +539,13 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
                                      kComparedLines * g.line_stride);
   const double apart = sampled_difference(data, start, chroma_line, span, 8192);
   if (apart >= 0) e.chroma_lines = apart / unrelated;
+  // Interleaved components differ from their neighbours more than from the
+  // next sample of their own; along luma, neighbours are the most alike.
+  if (info.chroma_interleaved) {
+    const double neighbours = sampled_difference(data, start, sample, span, 8192);
+    const double pairs = sampled_difference(data, start, 2 * sample, span, 8192);
+    if (neighbours >= kFlatBytes && pairs >= 0) e.chroma_pairs = pairs / neighbours;
+  }
 }
 
 // How much the luma of the frame at `offset` differs from the bytes one
@@ -636,10 +666,14 @@ std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t>
 // there is no second frame to compare); or, when the frames fill the input
 // exactly, they line up clearly (a picture whose first and last lines are
 // alike shows no seam).
-bool height_shown(const HeightEvidence& e, double unrelated) {
+bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double unrelated) {
   // Chroma without lines of its width is not chroma: the next picture, or
   // more of this one.
   if (e.chroma_lines > kLinesFound || e.chroma_spread > kChromaLike) return false;
+  if (info.chroma_interleaved && !(e.chroma_pairs >= 0 && e.chroma_pairs < kChromaPairs)) return false;
+  // Consecutive frames as unlike as unrelated bytes: not pictures of one
+  // scene, but planes of one frame, or a width or height that is wrong.
+  if (e.frame_difference > kUnalike * unrelated) return false;
   const bool seams = e.seams_checked > 0 && e.seams_sharp == e.seams_checked;
   const bool lined_up = e.dip_measured && e.dip >= kFrameDip;
   // Seams far sharper than any edge within a picture, frame after frame:
@@ -679,10 +713,10 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     if (!seams && !(e.frames && e.left_over == 0)) continue;
     weigh_frames(data, info, width, e, stride);
     weigh_chroma(data, info, width, e, unrelated);
-    if (luma_alone && (seams || height_shown(e, unrelated)))
+    if (luma_alone && (seams || height_shown(e, info, unrelated)))
       e.cut_within = cut_within_frames(lines_apart, frame_geometry_of(info.format, width, e.height).frame_bytes,
                                        e.height, e.header);
-    if (height_shown(e, unrelated) && !e.cut_within) shown.push_back(&e);
+    if (height_shown(e, info, unrelated) && !e.cut_within) shown.push_back(&e);
     if (e.frame_difference >= 0 && (lowest < 0 || e.frame_difference < lowest)) lowest = e.frame_difference;
   }
   std::optional<HeightEvidence> best;
@@ -697,8 +731,14 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     if (alike && e->frame_difference >= 0 && e->frame_difference > alike->frame_difference * kNearlyAlike)
       continue;
     if (alike && e->frame_difference < 0) continue;
+    // Of one height, frames after a header or with bytes left over: the
+    // reading whose seams are clearly sharper, else the one without header.
+    auto sharper = [](const HeightEvidence& a, const HeightEvidence& b) {
+      return a.seams_checked > 0 && b.seams_checked > 0 && a.weakest > b.weakest * 1.5;
+    };
     if (!best || e->height < best->height ||
-        (e->height == best->height && e->header == 0 && best->header != 0))
+        (e->height == best->height && (sharper(*e, *best) || (e->header == 0 && best->header != 0 &&
+                                                               !sharper(*best, *e)))))
       best = *e;
   }
   // Frames far more alike at another size, though without seams there:
@@ -956,6 +996,12 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   };
   std::vector<Decision> decisions;
   std::vector<RawLayout> plausible;
+  std::vector<RawLayout> with_chroma;
+  struct Repeating {
+    std::int64_t frame_bytes, header;
+    bool lined_up;  // better than at a line more or fewer
+  };
+  std::vector<Repeating> repeating_frames;
   for (const FormatCandidate& c : fits) {
     if (!same_lines(c)) continue;
     const PixelFormatInfo& info = pixel_format_info(c.fit.format);
@@ -977,6 +1023,26 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
         l.left_over_bytes = e.left_over;
         plausible.push_back(l);
       }
+    // Frames whose chroma shows lines of its own width: the same bytes read
+    // as luma alone would hold that chroma as picture.
+    if (info.chroma_planes > 0 && info.chroma_shift_x > 0)
+      for (const HeightEvidence& e : heights)
+        if (e.frames && e.left_over == 0 &&
+            (info.chroma_interleaved ? e.chroma_pairs >= 0 && e.chroma_pairs < kChromaPairs
+                                     : e.chroma_lines >= 0 && e.chroma_lines < kChromaShown)) {
+          RawLayout l = layout_of(c.fit.format, c.fit.width, e.height);
+          l.header_bytes = e.header;
+          l.frames = e.frames;
+          with_chroma.push_back(l);
+        }
+    // Frames that fill the input, more than one, and line up as consecutive
+    // pictures do: a taller frame that holds a whole number of them would
+    // hold several pictures.
+    for (const HeightEvidence& e : heights)
+      if (e.frames && *e.frames > 1 && e.left_over == 0 && e.frame_difference >= 0 &&
+          e.frame_difference < kRepeating * curve.baseline())
+        repeating_frames.push_back({frame_geometry_of(c.fit.format, c.fit.width, e.height).frame_bytes,
+                                    e.header, e.dip_measured && e.dip >= kFrameDip});
     if (!best) continue;
     RawLayout layout = layout_of(c.fit.format, c.fit.width, best->height);
     layout.header_bytes = best->header;
@@ -1037,16 +1103,63 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       verdict.alternatives.insert(verdict.alternatives.begin(), {distinct[0].layout, 0});
       return verdict;
     }
-  // Hints break a tie between heights whose evidence is alike.
-  std::size_t chosen = 0;
-  if (!hints.empty() && distinct.size() > 1 && !hint_matches(hints, distinct[0].layout))
-    for (std::size_t i = 1; i < distinct.size(); ++i)
-      if (hint_matches(hints, distinct[i].layout) &&
-          distinct[i].evidence.seams_checked == distinct[0].evidence.seams_checked) {
-        chosen = i;
-        verdict.name_helped = true;
-        break;
+  // Luma alone whose frames hold chroma with lines of its own width: the
+  // frame of a planar format read as one picture, or the reverse; only a
+  // name tells.
+  const PixelFormatInfo& first_info = pixel_format_info(distinct[0].layout.format);
+  if (first_info.chroma_planes == 0 && first_info.layout == LumaLayout::first_plane)
+    for (const RawLayout& other : with_chroma)
+      if (other.header_bytes == distinct[0].layout.header_bytes &&
+          frame_bytes_of(other) == frame_bytes_of(distinct[0].layout) &&
+          !(hint_matches(hints, distinct[0].layout) && !hint_matches(hints, other))) {
+        verdict.alternatives.insert(verdict.alternatives.begin(), {other, 0});
+        verdict.alternatives.insert(verdict.alternatives.begin(), {distinct[0].layout, 0});
+        return verdict;
       }
+  // Readings that the evidence shows alike: the one chosen must be clearly
+  // ahead of every other, by holding it whole (a frame that is a multiple
+  // of another of its format holds several pictures) or by consecutive
+  // frames far more alike; else the name decides, or nothing does.
+  auto clearly_ahead = [&](const Decision& a, const Decision& b) {
+    const std::int64_t fa = frame_bytes_of(a.layout), fb = frame_bytes_of(b.layout);
+    const double da = a.evidence.frame_difference, db = b.evidence.frame_difference;
+    // Only where a's frames line up as consecutive pictures do: else they
+    // may be the planes of one frame.
+    if (same_luma(a.layout.format, b.layout.format) && a.layout.header_bytes == b.layout.header_bytes &&
+        fb > fa && fb % fa == 0 && da >= 0 && da < kRepeating * curve.baseline())
+      return true;
+    return da >= 0 && db >= 0 && da * 2 < db;
+  };
+  std::size_t chosen = 0;
+  bool ahead = true;
+  for (std::size_t i = 1; i < distinct.size(); ++i) ahead = ahead && clearly_ahead(distinct[0], distinct[i]);
+  // A frame that holds several smaller ones, which fill the input and line
+  // up as consecutive pictures do, better than a line off (small frames of
+  // a smooth picture line up at any size).
+  for (const Repeating& r : repeating_frames) {
+    const std::int64_t mine = frame_bytes_of(distinct[0].layout);
+    if (r.header == distinct[0].layout.header_bytes && r.frame_bytes < mine && mine % r.frame_bytes == 0 &&
+        r.lined_up)
+      ahead = false;
+  }
+  if (!ahead) {
+    std::optional<std::size_t> named;
+    for (std::size_t i = 0; i < distinct.size(); ++i)
+      if (hint_matches(hints, distinct[i].layout) && !hint_contradicted(hints, distinct[i].layout)) {
+        if (named) {
+          named.reset();
+          break;
+        }
+        named = i;
+      }
+    if (!named) {
+      for (std::size_t i = std::min<std::size_t>(distinct.size(), 3); i-- > 0;)
+        verdict.alternatives.insert(verdict.alternatives.begin(), {distinct[i].layout, 0});
+      return verdict;
+    }
+    chosen = *named;
+    verdict.name_helped = true;
+  }
   verdict.undecided = Undecided::none;
   verdict.layout = distinct[chosen].layout;
   verdict.confidence = confidence_of(distinct[chosen].score);
