@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "file_layer_platform.hpp"
 
@@ -231,12 +232,25 @@ bool InputFile::skip_to(std::int64_t position, std::uint8_t* scratch, std::size_
   return true;
 }
 
+namespace {
+// The alignment of huge pages where the platform has them (2 MiB on x86-64
+// and ARM64 Linux): a buffer so aligned is faulted in a few large pages
+// instead of thousands of small ones.
+constexpr std::size_t kPeekAlignment = std::size_t{2} << 20;
+}  // namespace
+
+void InputFile::PeekDelete::operator()(std::uint8_t* data) const {
+  ::operator delete[](data, std::align_val_t{kPeekAlignment});
+}
+
 std::span<const std::uint8_t> InputFile::peek_view(std::size_t size) {
   const std::size_t held = peeked_size_ - peeked_from_;
   if (held < size) {
     // Read straight into a buffer allocated once and not cleared: a probe
-    // peeks a megabyte.
-    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[size]);
+    // peeks megabytes.
+    std::unique_ptr<std::uint8_t[], PeekDelete> grown(
+        static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{kPeekAlignment})));
+    platform::advise_large_buffer(grown.get(), size);
     if (held > 0) std::memcpy(grown.get(), peeked_.get() + peeked_from_, held);
     std::size_t had = held;
     while (had < size) {

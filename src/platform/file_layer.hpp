@@ -187,7 +187,12 @@ class InputFile final : public ByteSource {
     peeked_size_ = 0;
     peeked_from_ = 0;
   }
-  std::unique_ptr<std::uint8_t[]> peeked_;  // read ahead by peek(), returned first
+  // Read ahead by peek(), returned first; aligned so that a large one can
+  // be backed by huge pages (a probe peeks megabytes).
+  struct PeekDelete {
+    void operator()(std::uint8_t* data) const;
+  };
+  std::unique_ptr<std::uint8_t[], PeekDelete> peeked_;
   std::size_t peeked_size_ = 0;
   std::size_t peeked_from_ = 0;  // how much of it reads have taken
   bool ended_ = false;  // a skip met the end: nothing more is read

@@ -45,6 +45,9 @@ bool describe_name(const std::string& name, FileStatus& status);
 // Asks the kernel to start reading the regular file `name` into the page
 // cache; nothing where the platform has no such hint.
 void advise_will_need(const std::string& name);
+// Asks that a large buffer just allocated be backed by huge pages, where
+// the platform offers that; nothing where it does not.
+void advise_large_buffer(void* data, std::size_t size);
 bool descriptor_is_terminal(int fd);
 // Appends the entries of `directory` to `names`; false when it cannot be listed.
 bool list_directory_entries(const std::string& directory, std::vector<std::string>& names);

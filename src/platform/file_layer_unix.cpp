@@ -4,11 +4,13 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -321,6 +323,19 @@ void advise_will_need(const std::string& name) {
   (void)::close(fd);  // read-only and unread: nothing a close could lose
 #else
   (void)name;
+#endif
+}
+
+void advise_large_buffer(void* data, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  // Only whole huge pages within the buffer can be so backed.
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
+  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
 #endif
 }
 

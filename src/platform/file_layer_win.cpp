@@ -304,6 +304,9 @@ bool describe_name(const std::string& name, FileStatus& status) {
 // Windows has no read-ahead hint for a file that is not open.
 void advise_will_need(const std::string&) {}
 
+// Large pages on Windows need a privilege a user rarely holds: nothing.
+void advise_large_buffer(void*, std::size_t) {}
+
 bool descriptor_is_terminal(int fd) { return ::_isatty(fd) != 0; }
 
 bool list_directory_entries(const std::string& directory, std::vector<std::string>& names) {

@@ -9,6 +9,10 @@
 #include <limits>
 #include <map>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace tarnwick {
 
 namespace {
@@ -89,11 +93,29 @@ constexpr std::int64_t kSmallestStride = 64;
 constexpr std::int64_t kLargestStride = std::int64_t{kMaxFrameSide} * 4;
 constexpr std::size_t kScanRegion = std::size_t{8} << 20;
 
-std::uint64_t absolute_differences(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-  // Unsigned bytes and a plain sum: the compiler makes this a vector loop.
+constexpr std::size_t kScanBlockBytes = 32;
+
+// How much two runs of 16 bytes differ, byte by byte: the inner step of
+// the stride scan and of sampled comparisons, with the instruction made for
+// it where every CPU has it (SSE2 on x86-64); elsewhere a plain loop of
+// unsigned bytes, which the compiler makes a vector loop. The same sum
+// either way.
+constexpr std::size_t kRunBytes = 16;
+std::uint32_t run_differences(const std::uint8_t* a, const std::uint8_t* b) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i sums = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+#else
   std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+  for (std::size_t i = 0; i < kRunBytes; ++i) sum += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
   return sum;
+#endif
+}
+
+std::uint64_t block_differences(const std::uint8_t* a, const std::uint8_t* b) {
+  static_assert(kScanBlockBytes == 2 * kRunBytes);
+  return std::uint64_t{run_differences(a, b)} + run_differences(a + kRunBytes, b + kRunBytes);
 }
 
 // How much bytes `stride` apart differ, for every stride in a range: the
@@ -103,7 +125,6 @@ std::uint64_t absolute_differences(const std::uint8_t* a, const std::uint8_t* b,
 // closely, on all of them.
 constexpr std::size_t kScanBlocks = 24;
 constexpr std::size_t kCoarseBlocks = 6;
-constexpr std::size_t kScanBlockBytes = 32;
 // The strides measured closely after the first pass.
 constexpr std::size_t kRefinedStrides = 64;
 
@@ -114,7 +135,7 @@ double stride_cost(Bytes data, std::int64_t stride, std::size_t room, std::size_
   std::uint64_t sum = 0;
   for (std::size_t b = 0; b < blocks; ++b) {
     const std::size_t at = room * b / blocks;
-    sum += absolute_differences(data.data() + at, data.data() + at + s, kScanBlockBytes);
+    sum += block_differences(data.data() + at, data.data() + at + s);
   }
   return static_cast<double>(sum) / static_cast<double>(blocks * kScanBlockBytes);
 }
@@ -124,9 +145,19 @@ class StrideCurve {
   StrideCurve(Bytes data, std::int64_t first, std::int64_t last) : data_(data), first_(first) {
     const std::size_t span_end = std::min(data.size(), kScanRegion);
     room_ = span_end - static_cast<std::size_t>(last) - kScanBlockBytes;
-    coarse_.reserve(static_cast<std::size_t>(last - first + 1));
-    for (std::int64_t s = first; s <= last; ++s)
-      coarse_.push_back(static_cast<float>(stride_cost(data, s, room_, kCoarseBlocks)));
+    // Block by block, every stride: each block's later bytes are read in
+    // one sweep through the cache instead of one scattered load per stride.
+    const auto strides = static_cast<std::size_t>(last - first + 1);
+    std::vector<std::uint64_t> sums(strides, 0);
+    for (std::size_t b = 0; b < kCoarseBlocks; ++b) {
+      const std::uint8_t* const block = data.data() + room_ * b / kCoarseBlocks;
+      for (std::size_t i = 0; i < strides; ++i)
+        sums[i] += block_differences(block, block + static_cast<std::size_t>(first) + i);
+    }
+    coarse_.reserve(strides);
+    for (const std::uint64_t sum : sums)
+      coarse_.push_back(static_cast<float>(static_cast<double>(sum) /
+                                           static_cast<double>(kCoarseBlocks * kScanBlockBytes)));
     // The median of every eighth stride: as good a baseline, at less cost.
     std::vector<float> some;
     for (std::size_t i = 0; i < coarse_.size(); i += 8) some.push_back(coarse_[i]);
@@ -185,10 +216,19 @@ class StrideCurve {
 // nearly as deep (lines two apart resemble each other too).
 std::int64_t line_stride_of(const StrideCurve& curve) {
   const std::int64_t best = curve.deepest();
-  for (std::int64_t d = 8; d >= 2; --d)
-    if (best % d == 0 && best / d >= curve.first() &&
-        curve.at(best / d) <= curve.at(best) * kDivisorSlack + 0.02 * curve.baseline())
-      return best / d;
+  // A divisor, or where the dip is no exact repeat, a stride a few bytes
+  // from one (d lines of a picture whose edges slant put the deepest dip a
+  // few bytes off d times the stride).
+  const std::int64_t off_by = curve.ratio(best) < kRepeatedExactly ? 0 : 2;
+  for (std::int64_t d = 8; d >= 2; --d) {
+    const std::int64_t nearest = (best + d / 2) / d;
+    std::int64_t lowest = 0;
+    if (off_by == 0 && best % d != 0) continue;
+    for (std::int64_t s = std::max(nearest - off_by, curve.first()); s <= nearest + off_by; ++s)
+      if (lowest == 0 || curve.at(s) < curve.at(lowest)) lowest = s;
+    if (lowest > 0 && curve.at(lowest) <= curve.at(best) * kDivisorSlack + 0.02 * curve.baseline())
+      return lowest;
+  }
   // Frames that repeat exactly (a still picture) make the deepest dip at
   // the frame's size; its lines still make a sharp one at a divisor: lower
   // than two pixels off either way (flat areas make every small stride a
@@ -386,9 +426,18 @@ double sampled_difference(Bytes data, std::int64_t offset, std::int64_t distance
                           std::int64_t samples) {
   if (offset < 0 || span <= 0 || offset + distance + span > static_cast<std::int64_t>(data.size()))
     return -1;
-  const std::int64_t step = std::max<std::int64_t>(1, span / samples) | 1;
   std::uint64_t sum = 0;
   std::int64_t count = 0;
+  const auto run = static_cast<std::int64_t>(kRunBytes);
+  if (span >= samples * 2) {
+    // Spread runs of bytes: as many samples, compared a run at a time.
+    const std::int64_t runs = std::max<std::int64_t>(1, samples / run);
+    const std::int64_t step = (span - run) / runs + 1;
+    for (std::int64_t j = 0; j + run <= span; j += step, count += run)
+      sum += run_differences(data.data() + offset + j, data.data() + offset + distance + j);
+    return static_cast<double>(sum) / static_cast<double>(count);
+  }
+  const std::int64_t step = std::max<std::int64_t>(1, span / samples) | 1;
   for (std::int64_t j = 0; j < span; j += step, ++count)
     sum += static_cast<std::uint64_t>(std::abs(data[static_cast<std::size_t>(offset + j)] -
                                                data[static_cast<std::size_t>(offset + distance + j)]));
@@ -641,7 +690,9 @@ std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t>
                                   : static_cast<std::int64_t>(data.size());
   for (std::int32_t h = lowest; h <= highest; ++h) {
     const std::int64_t frame = frame_geometry_of(info.format, width, h).frame_bytes;
-    if (frame > size) break;
+    // A frame larger than the bytes read is never seen whole: nothing tells
+    // its height.
+    if (frame > size || frame > static_cast<std::int64_t>(data.size())) break;
     std::vector<std::int64_t> headers{0};
     // Bytes the frames do not fill: a header when the data's start looks
     // like one, else bytes left over at the end.
