@@ -76,6 +76,10 @@ constexpr double kChromaLike = 0.7;
 // Chroma lines at least this alike, against unrelated bytes, show chroma of
 // half the width: luma read at half its stride is not nearly so alike.
 constexpr double kChromaShown = 0.3;
+// Chroma of full size straying from grey at most this much against the luma
+// shows as chroma (the luma of a picture darker or flatter below than above
+// strays half as much as above, read as chroma).
+constexpr double kChromaPlainly = 0.45;
 // Interleaved chroma: bytes two apart (one component) at most this much as
 // different as neighbours (two components).
 constexpr double kChromaPairs = 0.8;
@@ -615,8 +619,21 @@ void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
   const double more = frame_difference(data, e.header, frame_at(e.height + 1), luma);
   if (here < 0 || fewer < 0 || more < 0) return;
   e.frame_difference = here;
-  const double nearest = std::min(fewer, more);
-  e.dip = nearest > 0 ? 1 - here / nearest : 0;
+  // How much better frames line up at this height than a line off, over
+  // the first lines or over as much of the luma as the data holds,
+  // whichever shows more: a picture smooth at its top lines up a line off
+  // nearly as well there, and one moving lines up a line off elsewhere.
+  auto dip_of = [](double at, double one_fewer, double one_more) {
+    const double nearest = std::min(one_fewer, one_more);
+    return nearest > 0 ? 1 - at / nearest : 0;
+  };
+  e.dip = dip_of(here, fewer, more);
+  const std::int64_t whole = std::min(frame_geometry_of(info.format, width, e.height).luma_region_bytes(),
+                                      static_cast<std::int64_t>(data.size()) - e.header - frame_at(e.height + 1));
+  if (whole > luma)
+    e.dip = std::max(e.dip, dip_of(frame_difference(data, e.header, frame_at(e.height), whole),
+                                   frame_difference(data, e.header, frame_at(e.height - 1), whole),
+                                   frame_difference(data, e.header, frame_at(e.height + 1), whole)));
   e.dip_measured = true;
 }
 
@@ -1074,13 +1091,17 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
         l.left_over_bytes = e.left_over;
         plausible.push_back(l);
       }
-    // Frames whose chroma shows lines of its own width: the same bytes read
-    // as luma alone would hold that chroma as picture.
-    if (info.chroma_planes > 0 && info.chroma_shift_x > 0)
+    // Frames whose chroma shows as chroma (lines of its own width, or for
+    // chroma of full size, colours straying less from grey than light
+    // does): the same bytes read with more lines of luma would hold that
+    // chroma as picture.
+    if (info.chroma_planes > 0)
       for (const HeightEvidence& e : heights)
         if (e.frames && e.left_over == 0 &&
-            (info.chroma_interleaved ? e.chroma_pairs >= 0 && e.chroma_pairs < kChromaPairs
-                                     : e.chroma_lines >= 0 && e.chroma_lines < kChromaShown)) {
+            (info.chroma_shift_x == 0 ? e.chroma_spread >= 0 && e.chroma_spread <= kChromaPlainly &&
+                                            e.seams_checked > 0 && e.seams_sharp == e.seams_checked
+             : info.chroma_interleaved ? e.chroma_pairs >= 0 && e.chroma_pairs < kChromaPairs
+                                       : e.chroma_lines >= 0 && e.chroma_lines < kChromaShown)) {
           RawLayout l = layout_of(c.fit.format, c.fit.width, e.height);
           l.header_bytes = e.header;
           l.frames = e.frames;
@@ -1140,15 +1161,27 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       distinct.push_back(d);
   }
   if (distinct.empty()) return verdict;
+  auto shows_chroma = [&](const RawLayout& l) {
+    return std::any_of(with_chroma.begin(), with_chroma.end(), [&](const RawLayout& c) {
+      return c.format == l.format && c.width == l.width && c.height == l.height &&
+             c.header_bytes == l.header_bytes;
+    });
+  };
+  auto luma_alone = [](const RawLayout& l) {
+    const PixelFormatInfo& info = pixel_format_info(l.format);
+    return info.chroma_planes == 0 && info.layout == LumaLayout::first_plane;
+  };
   // Another reading with frames of the same size and seams as sharp (gray
   // frames holding a planar frame's chroma as luma, or the reverse) leaves
-  // the height undecided unless the name says which.
+  // the height undecided unless the name says which, or the chroma shows.
   auto frame_bytes_of = [](const RawLayout& l) {
     return frame_geometry_of(l.format, l.width, l.height).frame_bytes;
   };
+  // Chroma that shows rules out a reading with more lines of luma.
   for (const RawLayout& other : plausible)
     if (!same_planes(other, distinct[0].layout) && other.header_bytes == distinct[0].layout.header_bytes &&
         frame_bytes_of(other) == frame_bytes_of(distinct[0].layout) &&
+        !(other.height > distinct[0].layout.height && shows_chroma(distinct[0].layout)) &&
         !(hint_matches(hints, distinct[0].layout) && !hint_matches(hints, other))) {
       verdict.alternatives.insert(verdict.alternatives.begin(), {other, 0});
       verdict.alternatives.insert(verdict.alternatives.begin(), {distinct[0].layout, 0});
@@ -1157,8 +1190,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   // Luma alone whose frames hold chroma with lines of its own width: the
   // frame of a planar format read as one picture, or the reverse; only a
   // name tells.
-  const PixelFormatInfo& first_info = pixel_format_info(distinct[0].layout.format);
-  if (first_info.chroma_planes == 0 && first_info.layout == LumaLayout::first_plane)
+  if (luma_alone(distinct[0].layout))
     for (const RawLayout& other : with_chroma)
       if (other.header_bytes == distinct[0].layout.header_bytes &&
           frame_bytes_of(other) == frame_bytes_of(distinct[0].layout) &&
@@ -1174,10 +1206,14 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   auto clearly_ahead = [&](const Decision& a, const Decision& b) {
     const std::int64_t fa = frame_bytes_of(a.layout), fb = frame_bytes_of(b.layout);
     const double da = a.evidence.frame_difference, db = b.evidence.frame_difference;
-    // Only where a's frames line up as consecutive pictures do: else they
+    // Only where a's frames are not as unlike as unrelated bytes: else they
     // may be the planes of one frame.
     if (same_luma(a.layout.format, b.layout.format) && a.layout.header_bytes == b.layout.header_bytes &&
-        fb > fa && fb % fa == 0 && da >= 0 && da < kRepeating * curve.baseline())
+        fb > fa && fb % fa == 0 && da >= 0 && da < kUnalike * curve.baseline())
+      return true;
+    // Chroma that shows, which more lines of luma would hold as picture.
+    if (b.layout.height > a.layout.height && fa == fb && a.layout.header_bytes == b.layout.header_bytes &&
+        shows_chroma(a.layout))
       return true;
     return da >= 0 && db >= 0 && da * 2 < db;
   };
