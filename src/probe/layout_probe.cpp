@@ -216,23 +216,38 @@ class StrideCurve {
   mutable std::map<std::int64_t, double> fine_;
 };
 
-// The stride at which lines repeat: the deepest dip, or a divisor of it
-// nearly as deep (lines two apart resemble each other too).
+// The line stride that d lines of the deepest dip `best` hold: a divisor of
+// it nearly as deep, or where that dip is no exact repeat, the deepest of
+// the strides a few bytes from one (d lines of a picture whose edges slant
+// put the deepest dip a few bytes off d times the stride); 0 when there is
+// none.
+std::int64_t stride_of_lines(const StrideCurve& curve, std::int64_t best, std::int64_t d) {
+  const std::int64_t off_by = curve.ratio(best) < kRepeatedExactly ? 0 : 2;
+  if (off_by == 0 && best % d != 0) return 0;
+  const std::int64_t nearest = (best + d / 2) / d;
+  std::int64_t lowest = 0;
+  for (std::int64_t s = std::max(nearest - off_by, curve.first()); s <= nearest + off_by; ++s)
+    if (lowest == 0 || curve.at(s) < curve.at(lowest)) lowest = s;
+  if (lowest > 0 && curve.at(lowest) <= curve.at(best) * kDivisorSlack + 0.02 * curve.baseline())
+    return lowest;
+  return 0;
+}
+
+// The stride at which lines repeat: the deepest dip, or a stride that
+// divides it into lines nearly as deep, of as many lines as one such step
+// after another finds (nine lines are three times three).
 std::int64_t line_stride_of(const StrideCurve& curve) {
   const std::int64_t best = curve.deepest();
-  // A divisor, or where the dip is no exact repeat, a stride a few bytes
-  // from one (d lines of a picture whose edges slant put the deepest dip a
-  // few bytes off d times the stride).
-  const std::int64_t off_by = curve.ratio(best) < kRepeatedExactly ? 0 : 2;
-  for (std::int64_t d = 8; d >= 2; --d) {
-    const std::int64_t nearest = (best + d / 2) / d;
-    std::int64_t lowest = 0;
-    if (off_by == 0 && best % d != 0) continue;
-    for (std::int64_t s = std::max(nearest - off_by, curve.first()); s <= nearest + off_by; ++s)
-      if (lowest == 0 || curve.at(s) < curve.at(lowest)) lowest = s;
-    if (lowest > 0 && curve.at(lowest) <= curve.at(best) * kDivisorSlack + 0.02 * curve.baseline())
-      return lowest;
+  std::int64_t lines = 1;
+  for (bool found = true; found;) {
+    found = false;
+    for (std::int64_t d = 8; d >= 2 && !found; --d)
+      if (best / (lines * d) >= curve.first() && stride_of_lines(curve, best, lines * d) > 0) {
+        lines *= d;
+        found = true;
+      }
   }
+  if (lines > 1) return stride_of_lines(curve, best, lines);
   // Frames that repeat exactly (a still picture) make the deepest dip at
   // the frame's size; its lines still make a sharp one at a divisor: lower
   // than two pixels off either way (flat areas make every small stride a
@@ -531,6 +546,9 @@ struct HeightEvidence {
   // it strays from the middle value against how far the luma does (see
   // weigh_chroma; negative: not measured).
   double chroma_lines = -1;
+  // The same likeness measured on the luma: for chroma that is more luma,
+  // as alike as the chroma.
+  double luma_at_chroma_lines = -1;
   double chroma_spread = -1;
   // For interleaved chroma: how much bytes two samples apart differ against
   // neighbours (below 1: pairs of components; negative: not measured).
@@ -592,6 +610,8 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
                                      kComparedLines * g.line_stride);
   const double apart = sampled_difference(data, start, chroma_line, span, 8192);
   if (apart >= 0) e.chroma_lines = apart / unrelated;
+  const double luma_apart = sampled_difference(data, e.header, chroma_line, span, 8192);
+  if (luma_apart >= 0) e.luma_at_chroma_lines = luma_apart / unrelated;
   // Interleaved components differ from their neighbours more than from the
   // next sample of their own; along luma, neighbours are the most alike.
   if (info.chroma_interleaved) {
@@ -1065,6 +1085,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   std::vector<Decision> decisions;
   std::vector<RawLayout> plausible;
   std::vector<RawLayout> with_chroma;
+  std::vector<RawLayout> lined_up_only;
   struct Repeating {
     std::int64_t frame_bytes, header;
     bool lined_up;  // better than at a line more or fewer
@@ -1079,29 +1100,36 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     const auto best =
         best_height(heights, data, info, c.fit.width, lines_apart, curve.baseline(), hints, by_name);
     verdict.name_helped = verdict.name_helped || by_name;
-    // Every height whose seams are all sharp, unless refuted (chroma
-    // without its lines, luma with a frame's end within it): a reading of
-    // the same bytes that the decision must not leave standing.
-    for (const HeightEvidence& e : heights)
-      if (e.seams_checked > 0 && e.seams_sharp == e.seams_checked && e.chroma_lines <= kLinesFound &&
-          !e.cut_within) {
+    // Every height whose seams are all sharp, or whose frames fill the
+    // input and line up, unless refuted (chroma without its lines, luma
+    // with a frame's end within it, frames unlike each other): a reading of
+    // the same bytes that the decision must not leave standing (frames that
+    // only line up, against a decision without sharp seams).
+    for (const HeightEvidence& e : heights) {
+      const bool sharp = e.seams_checked > 0 && e.seams_sharp == e.seams_checked;
+      const bool lined_up = e.frames && e.left_over == 0 && e.dip_measured && e.dip >= kFrameDip &&
+                            e.frame_difference <= kUnalike * curve.baseline();
+      if ((sharp || lined_up) && e.chroma_lines <= kLinesFound && !e.cut_within) {
         RawLayout l = layout_of(c.fit.format, c.fit.width, e.height);
         l.header_bytes = e.header;
         l.frames = e.frames;
         l.left_over_bytes = e.left_over;
-        plausible.push_back(l);
+        (sharp ? plausible : lined_up_only).push_back(l);
       }
-    // Frames whose chroma shows as chroma (lines of its own width, or for
-    // chroma of full size, colours straying less from grey than light
-    // does): the same bytes read with more lines of luma would hold that
-    // chroma as picture.
+    }
+    // Frames whose chroma shows as chroma (lines of its own width, far more
+    // alike than the luma's bytes as far apart; for interleaved chroma, its
+    // pairs; for chroma of full size, colours straying less from grey than
+    // light does): the same bytes read with more lines of luma would hold
+    // that chroma as picture.
     if (info.chroma_planes > 0)
       for (const HeightEvidence& e : heights)
         if (e.frames && e.left_over == 0 &&
             (info.chroma_shift_x == 0 ? e.chroma_spread >= 0 && e.chroma_spread <= kChromaPlainly &&
                                             e.seams_checked > 0 && e.seams_sharp == e.seams_checked
              : info.chroma_interleaved ? e.chroma_pairs >= 0 && e.chroma_pairs < kChromaPairs
-                                       : e.chroma_lines >= 0 && e.chroma_lines < kChromaShown)) {
+                                       : e.chroma_lines >= 0 && e.chroma_lines < kChromaShown &&
+                                             e.chroma_lines * 2 < e.luma_at_chroma_lines)) {
           RawLayout l = layout_of(c.fit.format, c.fit.width, e.height);
           l.header_bytes = e.header;
           l.frames = e.frames;
@@ -1178,7 +1206,11 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     return frame_geometry_of(l.format, l.width, l.height).frame_bytes;
   };
   // Chroma that shows rules out a reading with more lines of luma.
-  for (const RawLayout& other : plausible)
+  const bool seams_shown = distinct[0].evidence.seams_checked > 0 &&
+                           distinct[0].evidence.seams_sharp == distinct[0].evidence.seams_checked;
+  std::vector<RawLayout> rivals = plausible;
+  if (!seams_shown) rivals.insert(rivals.end(), lined_up_only.begin(), lined_up_only.end());
+  for (const RawLayout& other : rivals)
     if (!same_planes(other, distinct[0].layout) && other.header_bytes == distinct[0].layout.header_bytes &&
         frame_bytes_of(other) == frame_bytes_of(distinct[0].layout) &&
         !(other.height > distinct[0].layout.height && shows_chroma(distinct[0].layout)) &&
@@ -1247,6 +1279,14 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     chosen = *named;
     verdict.name_helped = true;
   }
+  // Frames that line up better than their lines do are lines themselves,
+  // of a picture read at a fraction of its stride.
+  const RawLayout& decided = distinct[chosen].layout;
+  const std::int64_t decided_frame = frame_bytes_of(decided);
+  const std::int64_t decided_stride = frame_geometry_of(decided.format, decided.width, 1).line_stride;
+  if (decided_frame <= curve.last() && decided_stride >= curve.first() &&
+      curve.at(decided_frame) < curve.at(decided_stride))
+    return verdict;
   verdict.undecided = Undecided::none;
   verdict.layout = distinct[chosen].layout;
   verdict.confidence = confidence_of(distinct[chosen].score);
