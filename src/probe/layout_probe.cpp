@@ -91,6 +91,10 @@ constexpr std::int64_t kFewestLines = 8;
 // The check before a run refuses only when the bytes fit another layout with
 // at least this confidence.
 constexpr double kRefuseConfidence = 0.6;
+// Lines at least this clear (1: bytes a line apart alike, 0: no more alike
+// than unrelated ones) refuse a stride given at which there are none,
+// whichever format they are in.
+constexpr double kClearStride = 0.5;
 
 // Lines narrower than this are not looked for (32 pixels of packed 4:2:2).
 constexpr std::int64_t kSmallestStride = 64;
@@ -899,9 +903,14 @@ std::optional<double> lines_ratio_at(Bytes data, std::int64_t stride) {
   if (stride < kSmallestStride || stride * kFewestLines > region) return std::nullopt;
   const std::int64_t widest = std::max(stride, std::min(kLargestStride, region / 4));
   const auto room = static_cast<std::size_t>(region - widest) - kScanBlockBytes;
+  // Unrelated strides of the same alignment to four bytes: words of 10-bit
+  // samples, whose high bytes are alike, or packed pixels, whose chroma
+  // bytes are, make strides that keep them aligned less unlike.
   std::vector<double> others;
-  for (std::int64_t k = 0; k < 63; ++k)
-    others.push_back(stride_cost(data, kSmallestStride + (widest - kSmallestStride) * k / 63 + k % 3, room));
+  for (std::int64_t k = 0; k < 63; ++k) {
+    const std::int64_t other = kSmallestStride + (widest - kSmallestStride) * k / 63 + k % 3 * 4;
+    others.push_back(stride_cost(data, other - other % 4 + stride % 4, room));
+  }
   std::nth_element(others.begin(), others.begin() + 31, others.end());
   return others[31] > 0 ? stride_cost(data, stride, room) / others[31] : 1.0;
 }
@@ -1063,6 +1072,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
                                            std::max(height_strength, 0.05)));
   };
   verdict.lines_confidence = confidence_of(1);
+  verdict.stride_confidence = line_strength;
   verdict.layout = layout_of(top.format, top.width, 0);
   if (rival) {
     RawLayout other = layout_of(rival->fit.format, rival->fit.width, 0);
@@ -1344,31 +1354,51 @@ bool given_fits_well(Bytes frames, const RawLayout& given) {
 
 DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const RawLayout& given) {
   DataCheck check;
-  if (given_fits_well(data.subspan(static_cast<std::size_t>(std::min<std::int64_t>(
-                          given.header_bytes, static_cast<std::int64_t>(data.size())))),
-                      given))
-    return check;
+  const Bytes frames = data.subspan(static_cast<std::size_t>(
+      std::min<std::int64_t>(given.header_bytes, static_cast<std::int64_t>(data.size()))));
+  if (given_fits_well(frames, given)) return check;
   const ProbeVerdict verdict = probe(data, total, header_only(given.header_bytes), NameHints{}, true);
+  const std::int64_t given_stride = frame_geometry_of(given.format, given.width, 1).line_stride;
+  const std::optional<double> given_ratio = lines_ratio_at(frames, given_stride);
+  if (!given_ratio) return check;  // too few lines of the given width to judge
+  // Lines found clearly at a stride whose format may be unsure: enough
+  // where the stride given shows no lines at all.
+  const bool stride_clear = verdict.stride_confidence >= kClearStride && *given_ratio > kLinesFound;
   const bool lines_known = verdict.undecided == Undecided::none ||
-                           verdict.undecided == Undecided::height_unclear;
-  if (!lines_known || verdict.lines_confidence < kRefuseConfidence) return check;
-  const RawLayout& found = verdict.layout;
+                           verdict.undecided == Undecided::height_unclear ||
+                           (verdict.undecided == Undecided::format_unclear && stride_clear);
+  if (!lines_known || (verdict.lines_confidence < kRefuseConfidence && !stride_clear)) return check;
+  RawLayout found = verdict.layout;
+  const std::int64_t found_stride = frame_geometry_of(found.format, found.width, 1).line_stride;
+  // The format given, where it reads the lines found as smooth luma nearly
+  // as well: the width alone was wrong.
+  const PixelFormatInfo& given_info = pixel_format_info(given.format);
+  if (const std::vector<std::int32_t> widths = widths_at_stride(given_info, found_stride);
+      !widths.empty() && !same_luma(found.format, given.format)) {
+    const std::int64_t luma_end =
+        std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, found_stride * kSampledLines);
+    const FormatFit fit = fit_format(frames, given_info, widths.front(), found_stride, luma_end);
+    const FormatFit theirs =
+        fit_format(frames, pixel_format_info(found.format), found.width, found_stride, luma_end);
+    if (fit.valid && fit.cost <= kSmoothLuma && fit.spread >= kLeastSpread &&
+        ranked_fit_cost(fit) <= ranked_fit_cost(theirs) * kFormatMargin)
+      found = layout_of(given.format, widths.front(), 0);
+    else if (verdict.undecided == Undecided::format_unclear)
+      return check;  // neither the format given nor a clear one reads these lines
+  } else if (same_luma(found.format, given.format)) {
+    found.format = given.format;  // the same luma lines: named as given
+  } else if (verdict.undecided == Undecided::format_unclear) {
+    return check;
+  }
   // The width and the luma agree: the height is not checked, since a
   // picture's edges can look like a frame's seams.
   if (found.width == given.width && same_luma(found.format, given.format)) return check;
   // The layout given must itself fit worse: its lines must not line up, or
   // hold several of the lines found, or its format read them clearly
   // worse at the same stride.
-  const Bytes frames = data.subspan(static_cast<std::size_t>(
-      std::min<std::int64_t>(given.header_bytes, static_cast<std::int64_t>(data.size()))));
-  const std::int64_t given_stride = frame_geometry_of(given.format, given.width, 1).line_stride;
-  const std::int64_t found_stride = frame_geometry_of(found.format, found.width, 1).line_stride;
-  const std::optional<double> given_ratio = lines_ratio_at(frames, given_stride);
-  if (!given_ratio) return check;  // too few lines of the given width to judge
   const std::int64_t luma_end =
       std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, given_stride * kSampledLines);
-  const FormatFit mine =
-      fit_format(frames, pixel_format_info(given.format), given.width, given_stride, luma_end);
+  const FormatFit mine = fit_format(frames, given_info, given.width, given_stride, luma_end);
   // Lines that line up, read as luma that is smooth along them.
   if (*given_ratio <= kLinesFound && mine.valid && mine.cost <= kSmoothLuma) {
     // Lines found at a multiple of the stride given (lines two apart of an

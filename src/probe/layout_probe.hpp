@@ -87,6 +87,7 @@ struct ProbeVerdict {
   RawLayout layout;  // the decision; with height_unclear, all but the height
   double confidence = 0;
   double lines_confidence = 0;  // of the width and format alone
+  double stride_confidence = 0;  // of the line stride alone: 0 no lines, 1 lines alike
   std::vector<ScoredLayout> alternatives;  // the next best, best first
   bool name_helped = false;       // a hint from the name decided between candidates
   bool name_contradicted = false;  // the name suggests what the data contradicts
