@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "layout_probe.hpp"
 #include "synthetic_video.hpp"
@@ -132,6 +133,10 @@ TEST(LayoutCheck, RefusesTheClassicMistakesAndNothingCorrect) {
       {{"v210", 1280, 720, 2, 0}, "uyvy", 1280, 720},     // v210 read as UYVY
       {{"uyvy", 720, 576, 2, 0}, "yuv422p", 1440, 576},   // packed read as planar
       {{"yuv420p10le", 640, 360, 2, 0}, "yuv420p", 640, 360},  // 10-bit read as 8-bit
+      // 10-bit words swapped: their high bytes alike at any even stride
+      {{"yuv420p10le", 960, 540, 2, 0}, "yuv420p10le", 540, 960},
+      {{"gray10le", 960, 540, 3, 0}, "gray10le", 540, 960},
+      {{"yuv422p10le", 960, 540, 1, 0}, "yuv422p10le", 720, 576},
   };
   for (const Case& c : cases) {
     const test::SyntheticClip clip =
@@ -144,6 +149,10 @@ TEST(LayoutCheck, RefusesTheClassicMistakesAndNothingCorrect) {
     EXPECT_TRUE(wrong.contradicted) << shown(truth_of(c.data)) << " given as " << shown(given);
     if (wrong.contradicted) {
       EXPECT_EQ(wrong.fits.width, c.data.width) << shown(truth_of(c.data));
+      // Where only the width was wrong, the format given is named.
+      if (std::string_view(c.given_format) == c.data.format) {
+        EXPECT_EQ(wrong.fits.format, given.format) << shown(truth_of(c.data));
+      }
     }
     const DataCheck right = check_layout(clip.bytes, clip.bytes.size(), truth_of(c.data));
     EXPECT_FALSE(right.contradicted) << shown(truth_of(c.data)) << " refused as " << shown(right.fits);
