@@ -64,6 +64,10 @@ constexpr double kRepeatedExactly = 0.05;
 constexpr double kSharpDip = 0.7;
 // The largest header the probe finds by itself.
 constexpr std::int64_t kLargestHeader = std::int64_t{1} << 20;
+// The bytes either side of a header's end that are compared, and how much
+// more unlike the lines after them those before it must be.
+constexpr std::int64_t kHeaderEdge = 256;
+constexpr double kHeaderEdgeRatio = 2.0;
 // Formats are fitted on this many lines.
 constexpr std::int64_t kFitLines = 24;
 // A seam this many times sharper than lines within the picture is stark.
@@ -713,6 +717,23 @@ double header_likeness(const LineDifferences& lines_apart, Bytes data, std::int6
   return across / std::max({within[2], 0.5, lines_apart.typical() / 2});
 }
 
+// Whether the lines begin right at `header`: the bytes just before it are
+// unlike the bytes a line later, as a header's are, and those just after
+// it alike, as a picture's are. A header guessed a few hundred bytes short
+// of the true one (a width a pixel off makes the sizes come out) still has
+// header bytes after it; one guessed long, picture before its end.
+bool lines_begin_at(Bytes data, std::int64_t stride, std::int64_t header) {
+  const std::int64_t span = std::min<std::int64_t>(kHeaderEdge, header);
+  const double before = sampled_difference(data, header - span, stride, span, span);
+  const double after = sampled_difference(data, header, stride, span, span);
+  // Its very last bytes too: a header guessed a few bytes long ends in
+  // picture.
+  const std::int64_t last = std::min<std::int64_t>(8, header);
+  const double end = sampled_difference(data, header - last, stride, last, last);
+  return before >= 0 && after >= 0 && end >= 0 && before >= kHeaderEdgeRatio * after &&
+         end >= kHeaderEdgeRatio * after;
+}
+
 struct FormatCandidate {
   FormatFit fit;
   std::int64_t stride = 0;
@@ -739,7 +760,8 @@ std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t>
     // like one, else bytes left over at the end.
     const std::int64_t rest = size % frame;
     if (total && rest > 0 && rest <= kLargestHeader && !fixed.header_bytes &&
-        header_likeness(lines_apart, data, rest) >= kSeamSpike)
+        header_likeness(lines_apart, data, rest) >= kSeamSpike &&
+        lines_begin_at(data, lines_apart.stride(), rest))
       headers.push_back(rest);
     for (const std::int64_t header : headers) {
       HeightEvidence e = weigh_height(lines_apart, info, width, h, header);
