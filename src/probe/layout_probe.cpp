@@ -595,10 +595,10 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
   const std::int64_t bytes = std::min(g.frame_bytes - g.luma_region_bytes(),
                                       std::min(g.luma_region_bytes(), kComparedLines * g.line_stride));
   // Chroma of the luma's width has the luma's lines too: only how far it
-  // strays from grey tells it from more luma. Subsampled chroma is told by
+  // strays from grey tells it from more luma, measured at the chroma's
+  // start, middle and end, the most luma-like of the three (a frame too
+  // tall holds the next frame's luma there). Subsampled chroma is told by
   // its lines, however saturated the picture.
-  // Measured at the chroma's start, middle and end, the most luma-like of
-  // the three: a frame too tall holds the next frame's luma there.
   if (info.chroma_shift_x == 0) {
     const double luma = middle_deviation(data, e.header, bytes, sample == 2);
     const std::int64_t chroma_bytes = g.frame_bytes - g.luma_region_bytes();
@@ -897,6 +897,69 @@ RawLayout layout_of(PixelFormat format, std::int32_t width, std::int32_t height)
   return layout;
 }
 
+// The layout that frames of one height, as the evidence has them, give.
+RawLayout reading_of(PixelFormat format, std::int32_t width, const HeightEvidence& e) {
+  RawLayout layout = layout_of(format, width, e.height);
+  layout.header_bytes = e.header;
+  layout.frames = e.frames;
+  layout.left_over_bytes = e.left_over;
+  return layout;
+}
+
+// The other readings of the bytes that a decision must be weighed against,
+// gathered over every format of the family.
+struct Readings {
+  // Seams all sharp, or (lined_up_only) frames that fill the input and line
+  // up, unless refuted.
+  std::vector<RawLayout> plausible;
+  std::vector<RawLayout> lined_up_only;
+  // Frames whose chroma shows as chroma.
+  std::vector<RawLayout> with_chroma;
+  // Frames, more than one, that fill the input and line up as consecutive
+  // pictures do.
+  struct Repeating {
+    std::int64_t frame_bytes, header;
+    bool lined_up;  // better than at a line more or fewer
+  };
+  std::vector<Repeating> repeating;
+};
+
+void gather_readings(const std::vector<HeightEvidence>& heights, const PixelFormatInfo& info,
+                     std::int32_t width, double unrelated, Readings& readings) {
+  for (const HeightEvidence& e : heights) {
+    // Every height whose seams are all sharp, or whose frames fill the
+    // input and line up, unless refuted (chroma without its lines, luma
+    // with a frame's end within it, frames unlike each other): a reading
+    // of the same bytes that the decision must not leave standing (frames
+    // that only line up, against a decision without sharp seams).
+    const bool sharp = e.seams_checked > 0 && e.seams_sharp == e.seams_checked;
+    const bool lined_up = e.frames && e.left_over == 0 && e.dip_measured && e.dip >= kFrameDip &&
+                          e.frame_difference <= kUnalike * unrelated;
+    if ((sharp || lined_up) && e.chroma_lines <= kLinesFound && !e.cut_within)
+      (sharp ? readings.plausible : readings.lined_up_only).push_back(reading_of(info.format, width, e));
+    // Frames whose chroma shows as chroma (lines of its own width, far more
+    // alike than the luma's bytes as far apart; for interleaved chroma, its
+    // pairs; for chroma of full size, colours straying less from grey than
+    // light does, with sharp seams): the same bytes read with more lines of
+    // luma would hold that chroma as picture.
+    const bool chroma_shows =
+        info.chroma_planes > 0 &&
+        (info.chroma_shift_x == 0 ? e.chroma_spread >= 0 && e.chroma_spread <= kChromaPlainly && sharp
+         : info.chroma_interleaved
+             ? e.chroma_pairs >= 0 && e.chroma_pairs < kChromaPairs
+             : e.chroma_lines >= 0 && e.chroma_lines < kChromaShown && e.chroma_lines * 2 < e.luma_at_chroma_lines);
+    if (e.frames && e.left_over == 0 && chroma_shows)
+      readings.with_chroma.push_back(reading_of(info.format, width, e));
+    // Frames that fill the input, more than one, and line up as consecutive
+    // pictures do: a taller frame that holds a whole number of them would
+    // hold several pictures.
+    if (e.frames && *e.frames > 1 && e.left_over == 0 && e.frame_difference >= 0 &&
+        e.frame_difference < kRepeating * unrelated)
+      readings.repeating.push_back({frame_geometry_of(info.format, width, e.height).frame_bytes, e.header,
+                                    e.dip_measured && e.dip >= kFrameDip});
+  }
+}
+
 ProbeConstraints header_only(std::int64_t header) {
   ProbeConstraints fixed;
   fixed.header_bytes = header;
@@ -1115,14 +1178,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     double score;
   };
   std::vector<Decision> decisions;
-  std::vector<RawLayout> plausible;
-  std::vector<RawLayout> with_chroma;
-  std::vector<RawLayout> lined_up_only;
-  struct Repeating {
-    std::int64_t frame_bytes, header;
-    bool lined_up;  // better than at a line more or fewer
-  };
-  std::vector<Repeating> repeating_frames;
+  Readings readings;
   for (const FormatCandidate& c : fits) {
     if (!same_lines(c)) continue;
     const PixelFormatInfo& info = pixel_format_info(c.fit.format);
@@ -1132,54 +1188,9 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     const auto best =
         best_height(heights, data, info, c.fit.width, lines_apart, curve.baseline(), hints, by_name);
     verdict.name_helped = verdict.name_helped || by_name;
-    // Every height whose seams are all sharp, or whose frames fill the
-    // input and line up, unless refuted (chroma without its lines, luma
-    // with a frame's end within it, frames unlike each other): a reading of
-    // the same bytes that the decision must not leave standing (frames that
-    // only line up, against a decision without sharp seams).
-    for (const HeightEvidence& e : heights) {
-      const bool sharp = e.seams_checked > 0 && e.seams_sharp == e.seams_checked;
-      const bool lined_up = e.frames && e.left_over == 0 && e.dip_measured && e.dip >= kFrameDip &&
-                            e.frame_difference <= kUnalike * curve.baseline();
-      if ((sharp || lined_up) && e.chroma_lines <= kLinesFound && !e.cut_within) {
-        RawLayout l = layout_of(c.fit.format, c.fit.width, e.height);
-        l.header_bytes = e.header;
-        l.frames = e.frames;
-        l.left_over_bytes = e.left_over;
-        (sharp ? plausible : lined_up_only).push_back(l);
-      }
-    }
-    // Frames whose chroma shows as chroma (lines of its own width, far more
-    // alike than the luma's bytes as far apart; for interleaved chroma, its
-    // pairs; for chroma of full size, colours straying less from grey than
-    // light does): the same bytes read with more lines of luma would hold
-    // that chroma as picture.
-    if (info.chroma_planes > 0)
-      for (const HeightEvidence& e : heights)
-        if (e.frames && e.left_over == 0 &&
-            (info.chroma_shift_x == 0 ? e.chroma_spread >= 0 && e.chroma_spread <= kChromaPlainly &&
-                                            e.seams_checked > 0 && e.seams_sharp == e.seams_checked
-             : info.chroma_interleaved ? e.chroma_pairs >= 0 && e.chroma_pairs < kChromaPairs
-                                       : e.chroma_lines >= 0 && e.chroma_lines < kChromaShown &&
-                                             e.chroma_lines * 2 < e.luma_at_chroma_lines)) {
-          RawLayout l = layout_of(c.fit.format, c.fit.width, e.height);
-          l.header_bytes = e.header;
-          l.frames = e.frames;
-          with_chroma.push_back(l);
-        }
-    // Frames that fill the input, more than one, and line up as consecutive
-    // pictures do: a taller frame that holds a whole number of them would
-    // hold several pictures.
-    for (const HeightEvidence& e : heights)
-      if (e.frames && *e.frames > 1 && e.left_over == 0 && e.frame_difference >= 0 &&
-          e.frame_difference < kRepeating * curve.baseline())
-        repeating_frames.push_back({frame_geometry_of(c.fit.format, c.fit.width, e.height).frame_bytes,
-                                    e.header, e.dip_measured && e.dip >= kFrameDip});
+    gather_readings(heights, info, c.fit.width, curve.baseline(), readings);
     if (!best) continue;
-    RawLayout layout = layout_of(c.fit.format, c.fit.width, best->height);
-    layout.header_bytes = best->header;
-    layout.frames = best->frames;
-    layout.left_over_bytes = best->left_over;
+    const RawLayout layout = reading_of(c.fit.format, c.fit.width, *best);
     const double seam_strength =
         best->seams_checked > 0 ? clamp01((best->weakest - 1) / (kSeamSpike * 2)) : 0.3;
     decisions.push_back({layout, *best, seam_strength});
@@ -1222,7 +1233,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   }
   if (distinct.empty()) return verdict;
   auto shows_chroma = [&](const RawLayout& l) {
-    return std::any_of(with_chroma.begin(), with_chroma.end(), [&](const RawLayout& c) {
+    return std::any_of(readings.with_chroma.begin(), readings.with_chroma.end(), [&](const RawLayout& c) {
       return c.format == l.format && c.width == l.width && c.height == l.height &&
              c.header_bytes == l.header_bytes;
     });
@@ -1240,8 +1251,12 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   // Chroma that shows rules out a reading with more lines of luma.
   const bool seams_shown = distinct[0].evidence.seams_checked > 0 &&
                            distinct[0].evidence.seams_sharp == distinct[0].evidence.seams_checked;
-  std::vector<RawLayout> rivals = plausible;
-  if (!seams_shown) rivals.insert(rivals.end(), lined_up_only.begin(), lined_up_only.end());
+  std::vector<RawLayout> rivals = readings.plausible;
+  if (!seams_shown) rivals.insert(rivals.end(), readings.lined_up_only.begin(), readings.lined_up_only.end());
+  // Luma alone whose frames hold chroma that shows: the frame of a planar
+  // format read as one picture, or the reverse.
+  if (luma_alone(distinct[0].layout))
+    rivals.insert(rivals.end(), readings.with_chroma.begin(), readings.with_chroma.end());
   for (const RawLayout& other : rivals)
     if (!same_planes(other, distinct[0].layout) && other.header_bytes == distinct[0].layout.header_bytes &&
         frame_bytes_of(other) == frame_bytes_of(distinct[0].layout) &&
@@ -1251,18 +1266,6 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       verdict.alternatives.insert(verdict.alternatives.begin(), {distinct[0].layout, 0});
       return verdict;
     }
-  // Luma alone whose frames hold chroma with lines of its own width: the
-  // frame of a planar format read as one picture, or the reverse; only a
-  // name tells.
-  if (luma_alone(distinct[0].layout))
-    for (const RawLayout& other : with_chroma)
-      if (other.header_bytes == distinct[0].layout.header_bytes &&
-          frame_bytes_of(other) == frame_bytes_of(distinct[0].layout) &&
-          !(hint_matches(hints, distinct[0].layout) && !hint_matches(hints, other))) {
-        verdict.alternatives.insert(verdict.alternatives.begin(), {other, 0});
-        verdict.alternatives.insert(verdict.alternatives.begin(), {distinct[0].layout, 0});
-        return verdict;
-      }
   // Readings that the evidence shows alike: the one chosen must be clearly
   // ahead of every other, by holding it whole (a frame that is a multiple
   // of another of its format holds several pictures) or by consecutive
@@ -1287,7 +1290,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   // A frame that holds several smaller ones, which fill the input and line
   // up as consecutive pictures do, better than a line off (small frames of
   // a smooth picture line up at any size).
-  for (const Repeating& r : repeating_frames) {
+  for (const Readings::Repeating& r : readings.repeating) {
     const std::int64_t mine = frame_bytes_of(distinct[0].layout);
     if (r.header == distinct[0].layout.header_bytes && r.frame_bytes < mine && mine % r.frame_bytes == 0 &&
         r.lined_up)
