@@ -1048,6 +1048,116 @@ bool same_planes(const RawLayout& a, const RawLayout& b) {
 
 namespace {
 
+// A height decided for one format of the family, with its evidence and how
+// strongly its seams show.
+struct Decision {
+  RawLayout layout;
+  HeightEvidence evidence;
+  double score;
+};
+
+std::int64_t frame_bytes_of(const RawLayout& l) {
+  return frame_geometry_of(l.format, l.width, l.height).frame_bytes;
+}
+
+bool luma_alone(const RawLayout& l) {
+  const PixelFormatInfo& info = pixel_format_info(l.format);
+  return info.chroma_planes == 0 && info.layout == LumaLayout::first_plane;
+}
+
+// The decision among the distinct ones found, best first, if the evidence
+// holds it against every other reading of the bytes (else the name's, if
+// it names one); none leaves the height undecided, with the readings that
+// remain as the verdict's alternatives.
+std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct, const Readings& readings,
+                                          const NameHints& hints, const StrideCurve& curve,
+                                          ProbeVerdict& verdict) {
+  auto shows_chroma = [&](const RawLayout& l) {
+    return std::any_of(readings.with_chroma.begin(), readings.with_chroma.end(), [&](const RawLayout& c) {
+      return c.format == l.format && c.width == l.width && c.height == l.height &&
+             c.header_bytes == l.header_bytes;
+    });
+  };
+  // Another reading with frames of the same size and seams as sharp (gray
+  // frames holding a planar frame's chroma as luma, or the reverse) leaves
+  // the height undecided unless the name says which, or the chroma shows.
+  // Chroma that shows rules out a reading with more lines of luma.
+  const bool seams_shown = distinct[0].evidence.seams_checked > 0 &&
+                           distinct[0].evidence.seams_sharp == distinct[0].evidence.seams_checked;
+  std::vector<RawLayout> rivals = readings.plausible;
+  if (!seams_shown) rivals.insert(rivals.end(), readings.lined_up_only.begin(), readings.lined_up_only.end());
+  // Luma alone whose frames hold chroma that shows: the frame of a planar
+  // format read as one picture, or the reverse.
+  if (luma_alone(distinct[0].layout))
+    rivals.insert(rivals.end(), readings.with_chroma.begin(), readings.with_chroma.end());
+  for (const RawLayout& other : rivals)
+    if (!same_planes(other, distinct[0].layout) && other.header_bytes == distinct[0].layout.header_bytes &&
+        frame_bytes_of(other) == frame_bytes_of(distinct[0].layout) &&
+        !(other.height > distinct[0].layout.height && shows_chroma(distinct[0].layout)) &&
+        !(hint_matches(hints, distinct[0].layout) && !hint_matches(hints, other))) {
+      verdict.alternatives.insert(verdict.alternatives.begin(), {other, 0});
+      verdict.alternatives.insert(verdict.alternatives.begin(), {distinct[0].layout, 0});
+      return std::nullopt;
+    }
+  // Readings that the evidence shows alike: the one chosen must be clearly
+  // ahead of every other, by holding it whole (a frame that is a multiple
+  // of another of its format holds several pictures) or by consecutive
+  // frames far more alike; else the name decides, or nothing does.
+  auto clearly_ahead = [&](const Decision& a, const Decision& b) {
+    const std::int64_t fa = frame_bytes_of(a.layout), fb = frame_bytes_of(b.layout);
+    const double da = a.evidence.frame_difference, db = b.evidence.frame_difference;
+    // Only where a's frames are not as unlike as unrelated bytes: else they
+    // may be the planes of one frame.
+    if (same_luma(a.layout.format, b.layout.format) && a.layout.header_bytes == b.layout.header_bytes &&
+        fb > fa && fb % fa == 0 && da >= 0 && da < kUnalike * curve.baseline())
+      return true;
+    // Chroma that shows, which more lines of luma would hold as picture.
+    if (b.layout.height > a.layout.height && fa == fb && a.layout.header_bytes == b.layout.header_bytes &&
+        shows_chroma(a.layout))
+      return true;
+    return da >= 0 && db >= 0 && da * 2 < db;
+  };
+  std::size_t chosen = 0;
+  bool ahead = true;
+  for (std::size_t i = 1; i < distinct.size(); ++i) ahead = ahead && clearly_ahead(distinct[0], distinct[i]);
+  // A frame that holds several smaller ones, which fill the input and line
+  // up as consecutive pictures do, better than a line off (small frames of
+  // a smooth picture line up at any size).
+  for (const Readings::Repeating& r : readings.repeating) {
+    const std::int64_t mine = frame_bytes_of(distinct[0].layout);
+    if (r.header == distinct[0].layout.header_bytes && r.frame_bytes < mine && mine % r.frame_bytes == 0 &&
+        r.lined_up)
+      ahead = false;
+  }
+  if (!ahead) {
+    std::optional<std::size_t> named;
+    for (std::size_t i = 0; i < distinct.size(); ++i)
+      if (hint_matches(hints, distinct[i].layout) && !hint_contradicted(hints, distinct[i].layout)) {
+        if (named) {
+          named.reset();
+          break;
+        }
+        named = i;
+      }
+    if (!named) {
+      for (std::size_t i = std::min<std::size_t>(distinct.size(), 3); i-- > 0;)
+        verdict.alternatives.insert(verdict.alternatives.begin(), {distinct[i].layout, 0});
+      return std::nullopt;
+    }
+    chosen = *named;
+    verdict.name_helped = true;
+  }
+  // Frames that line up better than their lines do are lines themselves,
+  // of a picture read at a fraction of its stride.
+  const RawLayout& decided = distinct[chosen].layout;
+  const std::int64_t decided_frame = frame_bytes_of(decided);
+  const std::int64_t decided_stride = frame_geometry_of(decided.format, decided.width, 1).line_stride;
+  if (decided_frame <= curve.last() && decided_stride >= curve.first() &&
+      curve.at(decided_frame) < curve.at(decided_stride))
+    return std::nullopt;
+  return chosen;
+}
+
 ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeConstraints& fixed,
                    const NameHints& hints, bool lines_only) {
   ProbeVerdict verdict;
@@ -1172,11 +1282,6 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   if (lines_only) return verdict;
 
   // Heights for each format of the best family.
-  struct Decision {
-    RawLayout layout;
-    HeightEvidence evidence;
-    double score;
-  };
   std::vector<Decision> decisions;
   Readings readings;
   for (const FormatCandidate& c : fits) {
@@ -1232,96 +1337,9 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       distinct.push_back(d);
   }
   if (distinct.empty()) return verdict;
-  auto shows_chroma = [&](const RawLayout& l) {
-    return std::any_of(readings.with_chroma.begin(), readings.with_chroma.end(), [&](const RawLayout& c) {
-      return c.format == l.format && c.width == l.width && c.height == l.height &&
-             c.header_bytes == l.header_bytes;
-    });
-  };
-  auto luma_alone = [](const RawLayout& l) {
-    const PixelFormatInfo& info = pixel_format_info(l.format);
-    return info.chroma_planes == 0 && info.layout == LumaLayout::first_plane;
-  };
-  // Another reading with frames of the same size and seams as sharp (gray
-  // frames holding a planar frame's chroma as luma, or the reverse) leaves
-  // the height undecided unless the name says which, or the chroma shows.
-  auto frame_bytes_of = [](const RawLayout& l) {
-    return frame_geometry_of(l.format, l.width, l.height).frame_bytes;
-  };
-  // Chroma that shows rules out a reading with more lines of luma.
-  const bool seams_shown = distinct[0].evidence.seams_checked > 0 &&
-                           distinct[0].evidence.seams_sharp == distinct[0].evidence.seams_checked;
-  std::vector<RawLayout> rivals = readings.plausible;
-  if (!seams_shown) rivals.insert(rivals.end(), readings.lined_up_only.begin(), readings.lined_up_only.end());
-  // Luma alone whose frames hold chroma that shows: the frame of a planar
-  // format read as one picture, or the reverse.
-  if (luma_alone(distinct[0].layout))
-    rivals.insert(rivals.end(), readings.with_chroma.begin(), readings.with_chroma.end());
-  for (const RawLayout& other : rivals)
-    if (!same_planes(other, distinct[0].layout) && other.header_bytes == distinct[0].layout.header_bytes &&
-        frame_bytes_of(other) == frame_bytes_of(distinct[0].layout) &&
-        !(other.height > distinct[0].layout.height && shows_chroma(distinct[0].layout)) &&
-        !(hint_matches(hints, distinct[0].layout) && !hint_matches(hints, other))) {
-      verdict.alternatives.insert(verdict.alternatives.begin(), {other, 0});
-      verdict.alternatives.insert(verdict.alternatives.begin(), {distinct[0].layout, 0});
-      return verdict;
-    }
-  // Readings that the evidence shows alike: the one chosen must be clearly
-  // ahead of every other, by holding it whole (a frame that is a multiple
-  // of another of its format holds several pictures) or by consecutive
-  // frames far more alike; else the name decides, or nothing does.
-  auto clearly_ahead = [&](const Decision& a, const Decision& b) {
-    const std::int64_t fa = frame_bytes_of(a.layout), fb = frame_bytes_of(b.layout);
-    const double da = a.evidence.frame_difference, db = b.evidence.frame_difference;
-    // Only where a's frames are not as unlike as unrelated bytes: else they
-    // may be the planes of one frame.
-    if (same_luma(a.layout.format, b.layout.format) && a.layout.header_bytes == b.layout.header_bytes &&
-        fb > fa && fb % fa == 0 && da >= 0 && da < kUnalike * curve.baseline())
-      return true;
-    // Chroma that shows, which more lines of luma would hold as picture.
-    if (b.layout.height > a.layout.height && fa == fb && a.layout.header_bytes == b.layout.header_bytes &&
-        shows_chroma(a.layout))
-      return true;
-    return da >= 0 && db >= 0 && da * 2 < db;
-  };
-  std::size_t chosen = 0;
-  bool ahead = true;
-  for (std::size_t i = 1; i < distinct.size(); ++i) ahead = ahead && clearly_ahead(distinct[0], distinct[i]);
-  // A frame that holds several smaller ones, which fill the input and line
-  // up as consecutive pictures do, better than a line off (small frames of
-  // a smooth picture line up at any size).
-  for (const Readings::Repeating& r : readings.repeating) {
-    const std::int64_t mine = frame_bytes_of(distinct[0].layout);
-    if (r.header == distinct[0].layout.header_bytes && r.frame_bytes < mine && mine % r.frame_bytes == 0 &&
-        r.lined_up)
-      ahead = false;
-  }
-  if (!ahead) {
-    std::optional<std::size_t> named;
-    for (std::size_t i = 0; i < distinct.size(); ++i)
-      if (hint_matches(hints, distinct[i].layout) && !hint_contradicted(hints, distinct[i].layout)) {
-        if (named) {
-          named.reset();
-          break;
-        }
-        named = i;
-      }
-    if (!named) {
-      for (std::size_t i = std::min<std::size_t>(distinct.size(), 3); i-- > 0;)
-        verdict.alternatives.insert(verdict.alternatives.begin(), {distinct[i].layout, 0});
-      return verdict;
-    }
-    chosen = *named;
-    verdict.name_helped = true;
-  }
-  // Frames that line up better than their lines do are lines themselves,
-  // of a picture read at a fraction of its stride.
-  const RawLayout& decided = distinct[chosen].layout;
-  const std::int64_t decided_frame = frame_bytes_of(decided);
-  const std::int64_t decided_stride = frame_geometry_of(decided.format, decided.width, 1).line_stride;
-  if (decided_frame <= curve.last() && decided_stride >= curve.first() &&
-      curve.at(decided_frame) < curve.at(decided_stride))
-    return verdict;
+  const std::optional<std::size_t> choice = choose_reading(distinct, readings, hints, curve, verdict);
+  if (!choice) return verdict;
+  const std::size_t chosen = *choice;
   verdict.undecided = Undecided::none;
   verdict.layout = distinct[chosen].layout;
   verdict.confidence = confidence_of(distinct[chosen].score);
