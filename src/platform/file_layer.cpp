@@ -240,7 +240,10 @@ constexpr std::size_t kPeekAlignment = std::size_t{2} << 20;
 }  // namespace
 
 void InputFile::PeekDelete::operator()(std::uint8_t* data) const {
-  ::operator delete[](data, std::align_val_t{kPeekAlignment});
+  if (alignment > 0)
+    ::operator delete[](data, std::align_val_t{alignment});
+  else
+    ::operator delete[](data);
 }
 
 std::span<const std::uint8_t> InputFile::peek_view(std::size_t size) {
@@ -248,9 +251,12 @@ std::span<const std::uint8_t> InputFile::peek_view(std::size_t size) {
   if (held < size) {
     // Read straight into a buffer allocated once and not cleared: a probe
     // peeks megabytes.
+    const bool large = size >= kPeekAlignment;
     std::unique_ptr<std::uint8_t[], PeekDelete> grown(
-        static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{kPeekAlignment})));
-    platform::advise_large_buffer(grown.get(), size);
+        static_cast<std::uint8_t*>(large ? ::operator new[](size, std::align_val_t{kPeekAlignment})
+                                         : ::operator new[](size)),
+        PeekDelete{large ? kPeekAlignment : 0});
+    if (large) platform::advise_large_buffer(grown.get(), size);
     if (held > 0) std::memcpy(grown.get(), peeked_.get() + peeked_from_, held);
     std::size_t had = held;
     while (had < size) {

@@ -187,10 +187,13 @@ class InputFile final : public ByteSource {
     peeked_size_ = 0;
     peeked_from_ = 0;
   }
-  // Read ahead by peek(), returned first; aligned so that a large one can
-  // be backed by huge pages (a probe peeks megabytes).
+  // Read ahead by peek(), returned first; a large one aligned so that it
+  // can be backed by huge pages (a probe peeks megabytes).
   struct PeekDelete {
+    PeekDelete() noexcept : alignment(0) {}
+    explicit PeekDelete(std::size_t aligned_to) noexcept : alignment(aligned_to) {}
     void operator()(std::uint8_t* data) const;
+    std::size_t alignment;  // 0: allocated without extra alignment
   };
   std::unique_ptr<std::uint8_t[], PeekDelete> peeked_;
   std::size_t peeked_size_ = 0;

@@ -149,10 +149,8 @@ std::optional<Refusal> check_against_data(const Settings& s, const TwkPlan& plan
   given.width = s.width;
   given.height = s.height;
   given.header_bytes = s.header;
-  DataCheck check = check_layout(bytes, total, given);
+  const DataCheck check = check_layout(bytes, total, given);
   if (!check.contradicted) return std::nullopt;
-  // Of formats that read the same luma, the one given stays.
-  if (same_luma(check.fits.format, given.format)) check.fits.format = given.format;
   return Refusal{kFailure, plan.input_shown() + " does not look like " + layout_text(given) +
                                ": its rows line up at " + layout_text(check.fits) + " (use " +
                                suggestion(check.fits) +
