@@ -561,6 +561,8 @@ struct HeightEvidence {
   // For interleaved chroma: how much bytes two samples apart differ against
   // neighbours (below 1: pairs of components; negative: not measured).
   double chroma_pairs = -1;
+  // Every seam the data shows is sharp (and it shows one).
+  bool seams_all_sharp() const { return seams_checked > 0 && seams_sharp == seams_checked; }
 };
 
 // How far samples stray from the middle value on average, over `bytes`
@@ -788,7 +790,7 @@ bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double u
   // Consecutive frames as unlike as unrelated bytes: not pictures of one
   // scene, but planes of one frame, or a width or height that is wrong.
   if (e.frame_difference > kUnalike * unrelated) return false;
-  const bool seams = e.seams_checked > 0 && e.seams_sharp == e.seams_checked;
+  const bool seams = e.seams_all_sharp();
   const bool lined_up = e.dip_measured && e.dip >= kFrameDip;
   // Seams far sharper than any edge within a picture, frame after frame:
   // enough even where the picture moves up or down, so that frames line up
@@ -809,6 +811,12 @@ bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double u
   return e.frames && e.dip_measured && e.dip >= 0.5;
 }
 
+// A format whose frame is its luma alone (gray): it holds no chroma of its
+// own, and may hold another's as picture.
+bool luma_alone(const PixelFormatInfo& info) {
+  return info.layout == LumaLayout::first_plane && info.chroma_planes == 0;
+}
+
 // The height the evidence supports, if any: of the heights shown, the
 // fewest lines (a frame of twice the height holds two pictures; luma and
 // chroma read as luma, the chroma as a picture); of one height, the frames
@@ -821,13 +829,13 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   std::vector<const HeightEvidence*> shown;
   double lowest = -1;  // the least difference of consecutive frames at any size
   // Frames of luma alone must not hold a frame's end within them.
-  const bool luma_alone = info.layout == LumaLayout::first_plane && info.chroma_planes == 0;
+  const bool only_luma = luma_alone(info);
   for (HeightEvidence& e : heights) {
-    const bool seams = e.seams_checked > 0 && e.seams_sharp == e.seams_checked;
+    const bool seams = e.seams_all_sharp();
     if (!seams && !(e.frames && e.left_over == 0)) continue;
     weigh_frames(data, info, width, e, stride);
     weigh_chroma(data, info, width, e, unrelated);
-    if (luma_alone && (seams || height_shown(e, info, unrelated)))
+    if (only_luma && (seams || height_shown(e, info, unrelated)))
       e.cut_within = cut_within_frames(lines_apart, frame_geometry_of(info.format, width, e.height).frame_bytes,
                                        e.height, e.header);
     if (height_shown(e, info, unrelated) && !e.cut_within) shown.push_back(&e);
@@ -880,8 +888,8 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   // frames read as one tall picture).
   if (info.chroma_planes == 0 || info.layout == LumaLayout::packed) {
     for (const HeightEvidence& e : heights)
-      if (e.frames && *e.frames > 1 && e.left_over == 0 && e.header == 0 && e.seams_checked > 0 &&
-          e.seams_sharp == e.seams_checked)
+      if (e.frames && *e.frames > 1 && e.left_over == 0 && e.header == 0 &&
+          e.seams_all_sharp())
         return std::nullopt;
     for (const HeightEvidence& e : heights)
       if (e.frames && *e.frames == 1 && e.left_over == 0 && e.header == 0) return e;
@@ -932,7 +940,7 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
     // with a frame's end within it, frames unlike each other): a reading
     // of the same bytes that the decision must not leave standing (frames
     // that only line up, against a decision without sharp seams).
-    const bool sharp = e.seams_checked > 0 && e.seams_sharp == e.seams_checked;
+    const bool sharp = e.seams_all_sharp();
     const bool lined_up = e.frames && e.left_over == 0 && e.dip_measured && e.dip >= kFrameDip &&
                           e.frame_difference <= kUnalike * unrelated;
     if ((sharp || lined_up) && e.chroma_lines <= kLinesFound && !e.cut_within)
@@ -1056,14 +1064,12 @@ struct Decision {
   double score;
 };
 
+bool luma_alone(const RawLayout& l) { return luma_alone(pixel_format_info(l.format)); }
+
 std::int64_t frame_bytes_of(const RawLayout& l) {
   return frame_geometry_of(l.format, l.width, l.height).frame_bytes;
 }
 
-bool luma_alone(const RawLayout& l) {
-  const PixelFormatInfo& info = pixel_format_info(l.format);
-  return info.chroma_planes == 0 && info.layout == LumaLayout::first_plane;
-}
 
 // The decision among the distinct ones found, best first, if the evidence
 // holds it against every other reading of the bytes (else the name's, if
@@ -1082,8 +1088,7 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   // frames holding a planar frame's chroma as luma, or the reverse) leaves
   // the height undecided unless the name says which, or the chroma shows.
   // Chroma that shows rules out a reading with more lines of luma.
-  const bool seams_shown = distinct[0].evidence.seams_checked > 0 &&
-                           distinct[0].evidence.seams_sharp == distinct[0].evidence.seams_checked;
+  const bool seams_shown = distinct[0].evidence.seams_all_sharp();
   std::vector<RawLayout> rivals = readings.plausible;
   if (!seams_shown) rivals.insert(rivals.end(), readings.lined_up_only.begin(), readings.lined_up_only.end());
   // Luma alone whose frames hold chroma that shows: the frame of a planar
