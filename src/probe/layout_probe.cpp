@@ -87,6 +87,11 @@ constexpr double kChromaPlainly = 0.45;
 // Interleaved chroma: bytes two apart (one component) at most this much as
 // different as neighbours (two components).
 constexpr double kChromaPairs = 0.8;
+// Chroma of full size differs half a line apart at least this much more
+// than a line apart (unrelated pixels against neighbours: 1.34 and up in
+// the corpus, where subsampled chroma read as full size measured 0.98 and
+// below).
+constexpr double kFullChromaLines = 1.15;
 // Consecutive frames that differ by more than this share of what unrelated
 // bytes differ by are not frames of one scene.
 constexpr double kUnalike = 0.6;
@@ -135,10 +140,13 @@ std::uint64_t block_differences(const std::uint8_t* a, const std::uint8_t* b) {
 // one stride later. The true line stride is the deepest dip. Every stride
 // is first measured on a few blocks; the deepest, and any stride looked at
 // closely, on all of them.
-constexpr std::size_t kScanBlocks = 24;
+constexpr std::size_t kScanBlocks = 512;
 constexpr std::size_t kCoarseBlocks = 6;
 // The strides measured closely after the first pass.
 constexpr std::size_t kRefinedStrides = 64;
+// How many bytes either side of the deepest stride seen at a first look
+// the closer look weighs too.
+constexpr std::int64_t kStrideNeighbourhood = 16;
 
 // The blocks start within the first `room` bytes, the same for every
 // stride; `blocks` of them, evenly spread.
@@ -206,6 +214,18 @@ class StrideCurve {
     double best_cost = lines_cost(best);
     for (std::size_t i = 1; i < keep; ++i) {
       const std::int64_t s = first_ + static_cast<std::int64_t>(order[i]);
+      const double cost = lines_cost(s);
+      if (cost < best_cost) {
+        best = s;
+        best_cost = cost;
+      }
+    }
+    // A first look at a few bytes per stride can miss the true stride a few
+    // bytes from the deepest it saw (a picture whose edges slant dips
+    // nearly as deep there): the closer look weighs the strides around it.
+    const std::int64_t around = best;
+    for (std::int64_t s = std::max(first_, around - kStrideNeighbourhood);
+         s <= std::min(last(), around + kStrideNeighbourhood); ++s) {
       const double cost = lines_cost(s);
       if (cost < best_cost) {
         best = s;
@@ -558,6 +578,10 @@ struct HeightEvidence {
   // as alike as the chroma.
   double luma_at_chroma_lines = -1;
   double chroma_spread = -1;
+  // For chroma of full size: how much its bytes half a line apart differ
+  // against a line apart (below 1: lines of half the width, subsampled
+  // chroma; negative: not measured).
+  double chroma_half_lines = -1;
   // For interleaved chroma: how much bytes two samples apart differ against
   // neighbours (below 1: pairs of components; negative: not measured).
   double chroma_pairs = -1;
@@ -610,6 +634,14 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
           sample == 2);
       if (chroma >= 0) e.chroma_spread = std::max(e.chroma_spread, chroma / luma);
     }
+    // Chroma of full size has lines of the luma's width: pixels half a line
+    // apart are unrelated, a line apart alike. Subsampled chroma of the
+    // frame before (two frames read as one) has lines of half the width.
+    const std::int64_t start = e.header + g.luma_region_bytes();
+    const std::int64_t half_line = ((std::int64_t{width} + 1) >> 1) * sample;
+    const double half = sampled_difference(data, start, half_line, bytes, 8192);
+    const double whole = sampled_difference(data, start, g.line_stride, bytes, 8192);
+    if (half >= 0 && whole > 0) e.chroma_half_lines = half / whole;
     return;
   }
   // A line of interleaved chroma (nv12) holds both components.
@@ -777,19 +809,32 @@ std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t>
   return found;
 }
 
+// Chroma read as full size whose lines are half as wide: the subsampled
+// chroma of a frame read with the next as one.
+bool half_width_chroma(const HeightEvidence& e) {
+  return e.chroma_half_lines >= 0 && e.chroma_half_lines < kFullChromaLines;
+}
+
+// Whether the evidence rules frames of this height out, whatever else
+// shows.
+bool height_refuted(const HeightEvidence& e, const PixelFormatInfo& info, double unrelated) {
+  // Chroma without lines of its width is not chroma: the next picture, or
+  // more of this one.
+  if (e.chroma_lines > kLinesFound || e.chroma_spread > kChromaLike) return true;
+  if (info.chroma_interleaved && !(e.chroma_pairs >= 0 && e.chroma_pairs < kChromaPairs)) return true;
+  if (half_width_chroma(e)) return true;
+  // Consecutive frames as unlike as unrelated bytes: not pictures of one
+  // scene, but planes of one frame, or a width or height that is wrong.
+  return e.frame_difference > kUnalike * unrelated;
+}
+
 // Whether the evidence shows frames of this height: every seam the data
 // shows is sharp and consecutive frames line up best at this size (or
 // there is no second frame to compare); or, when the frames fill the input
 // exactly, they line up clearly (a picture whose first and last lines are
 // alike shows no seam).
 bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double unrelated) {
-  // Chroma without lines of its width is not chroma: the next picture, or
-  // more of this one.
-  if (e.chroma_lines > kLinesFound || e.chroma_spread > kChromaLike) return false;
-  if (info.chroma_interleaved && !(e.chroma_pairs >= 0 && e.chroma_pairs < kChromaPairs)) return false;
-  // Consecutive frames as unlike as unrelated bytes: not pictures of one
-  // scene, but planes of one frame, or a width or height that is wrong.
-  if (e.frame_difference > kUnalike * unrelated) return false;
+  if (height_refuted(e, info, unrelated)) return false;
   const bool seams = e.seams_all_sharp();
   const bool lined_up = e.dip_measured && e.dip >= kFrameDip;
   // Seams far sharper than any edge within a picture, frame after frame:
@@ -846,28 +891,49 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   // most alike (edges that repeat down a picture make seams at other
   // heights too); then the fewest lines whose frames are nearly as alike
   // (frames two apart are alike too). Else the fewest lines.
+  auto sharper = [](const HeightEvidence& a, const HeightEvidence& b) {
+    return a.seams_checked > 0 && b.seams_checked > 0 && a.weakest > b.weakest * 1.5;
+  };
   const HeightEvidence* alike = nullptr;
   for (const HeightEvidence* e : shown)
     if (e->frame_difference >= 0 && (!alike || e->frame_difference < alike->frame_difference)) alike = e;
+  std::vector<const HeightEvidence*> candidates;
   for (const HeightEvidence* e : shown) {
     if (alike && e->frame_difference >= 0 && e->frame_difference > alike->frame_difference * kNearlyAlike)
       continue;
     if (alike && e->frame_difference < 0) continue;
+    candidates.push_back(e);
     // Of one height, frames after a header or with bytes left over: the
-    // reading whose seams are clearly sharper, else the one without header.
-    auto sharper = [](const HeightEvidence& a, const HeightEvidence& b) {
-      return a.seams_checked > 0 && b.seams_checked > 0 && a.weakest > b.weakest * 1.5;
-    };
-    if (!best || e->height < best->height ||
-        (e->height == best->height && (sharper(*e, *best) || (e->header == 0 && best->header != 0 &&
-                                                               !sharper(*best, *e)))))
-      best = *e;
+    // reading whose seams are clearly sharper (where neither is, below).
+    if (!best || e->height < best->height || (e->height == best->height && sharper(*e, *best))) best = *e;
   }
+  // Bytes that begin like a header, read as picture or as a header with
+  // seams alike: which they are, the data does not tell.
+  if (best)
+    for (const HeightEvidence* e : candidates)
+      if (e->height == best->height && e->header != best->header && !sharper(*e, *best) &&
+          !sharper(*best, *e)) {
+        best.reset();
+        break;
+      }
   // Frames far more alike at another size, though without seams there:
   // the seams found are a picture's edges.
   if (best && best->frame_difference >= 0 && lowest >= 0 && lowest * 3 < best->frame_difference)
     best.reset();
   if (best) return best;
+  // A size the name gives, whose frames fill the input after a header the
+  // data shows (or none), with every seam sharp or frames that repeat, and
+  // nothing in the data against it: the name decides where the data alone
+  // cannot tell the height.
+  for (const NameHints::Size& size : hints.sizes)
+    for (const HeightEvidence& e : heights)
+      if (size.width == width && size.height == e.height && e.frames && e.left_over == 0 &&
+          !e.cut_within && !height_refuted(e, info, unrelated) &&
+          (e.seams_all_sharp() || *e.frames == 1 ||
+           (e.frame_difference >= 0 && e.frame_difference < kRepeating * unrelated))) {
+        name_helped = true;
+        return e;
+      }
   // Frames that fill the input exactly and repeat (consecutive ones alike),
   // though without seams that show: the name may say which.
   std::vector<const HeightEvidence*> repeating;
@@ -943,7 +1009,7 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
     const bool sharp = e.seams_all_sharp();
     const bool lined_up = e.frames && e.left_over == 0 && e.dip_measured && e.dip >= kFrameDip &&
                           e.frame_difference <= kUnalike * unrelated;
-    if ((sharp || lined_up) && e.chroma_lines <= kLinesFound && !e.cut_within)
+    if ((sharp || lined_up) && e.chroma_lines <= kLinesFound && !half_width_chroma(e) && !e.cut_within)
       (sharp ? readings.plausible : readings.lined_up_only).push_back(reading_of(info.format, width, e));
     // Frames whose chroma shows as chroma (lines of its own width, far more
     // alike than the luma's bytes as far apart; for interleaved chroma, its
@@ -1026,8 +1092,11 @@ bool hint_contradicted(const NameHints& hints, const RawLayout& l) {
   }
   if (!hints.formats.empty()) {
     bool any = false;
-    for (PixelFormat f : hints.formats)
-      any = any || same_planes(layout_of(f, l.width, l.height), l);
+    for (PixelFormat f : hints.formats) {
+      RawLayout named = l;  // the same frames, read in the format named
+      named.format = f;
+      any = any || same_planes(named, l);
+    }
     contradicted = contradicted || !any;
   }
   if (hints.ten_bit && pixel_format_info(l.format).sample_bits <= 8) contradicted = true;
@@ -1263,7 +1332,16 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       break;
     }
   const double top_cost = ranked_cost(fits.front());
-  const bool format_clear = rival_cost >= top_cost * kFormatMargin + 0.01;
+  // Where two formats fit alike, a name that names the best one's family
+  // and not the other's breaks the tie.
+  auto format_named = [&](PixelFormat format) {
+    return std::any_of(hints.formats.begin(), hints.formats.end(),
+                       [&](PixelFormat f) { return same_luma(f, format); });
+  };
+  const bool fits_clearly = rival_cost >= top_cost * kFormatMargin + 0.01;
+  const bool name_decides = !fits_clearly && rival && format_named(top.format) && !format_named(rival->fit.format);
+  const bool format_clear = fits_clearly || name_decides;
+  if (name_decides) verdict.name_helped = true;
   const double line_strength = clamp01((kLinesFound - line_ratio) / kLinesFound);
   const double format_strength =
       rival ? clamp01((rival_cost - top_cost) / std::max(rival_cost, 1e-9)) : 1.0;

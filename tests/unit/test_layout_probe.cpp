@@ -90,6 +90,43 @@ TEST(LayoutProbe, NeverDecidesWrong) {
   }
 }
 
+// A name that agrees with the data decides what the data alone leaves
+// open (the height of two frames behind a header, whether the bytes at the
+// start are a header); a name the data contradicts decides nothing.
+TEST(LayoutProbe, ANameDecidesOnlyWhatTheDataAllows) {
+  struct Named {
+    Clip clip;
+    std::int32_t width, height;  // as the name has them
+    bool agrees;
+  };
+  const Named cases[] = {
+      {{"uyvy", 720, 576, 2, 65536}, 720, 576, true},
+      {{"yuv420p", 640, 360, 2, 512}, 640, 360, true},
+      {{"yuv422p10le", 352, 288, 3, 1024}, 352, 288, true},
+      {{"uyvy", 720, 576, 2, 65536}, 352, 288, false},
+      {{"yuv420p", 640, 360, 2, 512}, 360, 640, false},
+  };
+  for (const Named& n : cases) {
+    NameHints hints;
+    hints.sizes.push_back({n.width, n.height});
+    hints.formats.push_back(*pixel_format_named(n.clip.format));
+    const test::SyntheticClip clip =
+        test::synthetic_clip(n.clip.format, n.clip.width, n.clip.height, n.clip.frames, 5);
+    const Bytes bytes = with_header(clip.bytes, n.clip.header, 3);
+    const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, hints);
+    const RawLayout truth = truth_of(n.clip);
+    const std::string named = std::to_string(n.width) + "x" + std::to_string(n.height);
+    if (n.agrees) {
+      EXPECT_TRUE(v.decided()) << shown(truth) << " named " << named << ": undecided ("
+                               << static_cast<int>(v.undecided) << "), " << shown(v.layout);
+    }
+    if (!v.decided()) continue;
+    EXPECT_TRUE(same_planes(v.layout, truth)) << shown(truth) << " named " << named << ": " << shown(v.layout);
+    EXPECT_EQ(v.layout.frames, truth.frames) << shown(truth) << " named " << named;
+    EXPECT_EQ(v.name_contradicted, !n.agrees) << shown(truth) << " named " << named;
+  }
+}
+
 // Without structure nothing is decided, whatever the name says.
 TEST(LayoutProbe, StructurelessDataIsUndecided) {
   NameHints hints;
