@@ -841,12 +841,16 @@ bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double u
   // enough even where the picture moves up or down, so that frames line up
   // best a line or two off.
   if (seams && e.seams_checked >= 2 && e.weakest >= kStarkSeam) return true;
-  // Bytes the frames leave over, or a header, need both kinds of evidence.
-  if (e.left_over > 0 || e.header > 0) return seams && e.seams_checked >= 2 && lined_up;
-  // Frames that fill the input exactly, alike one to the next, with a stark
-  // seam where each ends.
   const bool repeating = e.frames && e.frame_difference >= 0 &&
                          e.frame_difference < kRepeating * unrelated;
+  // Bytes the frames leave over, or a header, need both kinds of evidence:
+  // seams, and frames that line up (where there is one seam between
+  // frames, a stark one, with the frames alike).
+  if (e.left_over > 0 || e.header > 0)
+    return seams && lined_up &&
+           (e.seams_checked >= 2 || (e.left_over == 0 && repeating && e.weakest >= kStarkSeam));
+  // Frames that fill the input exactly, alike one to the next, with a stark
+  // seam where each ends.
   if (seams && repeating && e.weakest >= kStarkSeam) return true;
   // A frame size one line off either way lines up no better: rules out
   // edges that repeat down a picture.
