@@ -88,7 +88,7 @@ Y4mHeaderProblem parse_y4m_header(std::string_view fields, Y4mHeader& header) {
       }
       case 'F':
         if (!parse_ratio(value, ratio)) return problem(Kind::rate, field);
-        if (ratio.first > 0 && ratio.second > 0) header.rate = ratio;
+        header.rate = ratio;  // 0:0, unknown, carries over as it is
         break;
       case 'I':
         if (value.size() != 1 || std::strchr("ptbm?", value[0]) == nullptr)
@@ -99,8 +99,11 @@ Y4mHeaderProblem parse_y4m_header(std::string_view fields, Y4mHeader& header) {
         if (!parse_ratio(value, ratio)) return problem(Kind::aspect, field);
         header.aspect = ratio;  // 0:0, unknown, carries over as it is
         break;
+      case 'X':
+        header.extensions.emplace_back(field);  // carried over to a y4m output
+        break;
       default:
-        break;  // X fields and others a reader may ignore
+        break;  // fields a reader may ignore
     }
   }
   if (!width || !height) return problem(Kind::no_size, {});

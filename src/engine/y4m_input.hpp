@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "input_modes.hpp"
 #include "pixel_formats.hpp"
@@ -25,9 +26,10 @@ struct Y4mHeader {
   std::int32_t height = 0;
   std::string colour_space = "420jpeg";  // the C field; this when absent
   PixelFormat format = PixelFormat::yuv420p;
-  std::optional<std::pair<std::int64_t, std::int64_t>> rate;    // F, unless 0:0
+  std::optional<std::pair<std::int64_t, std::int64_t>> rate;    // F, as given (0:0: unknown)
   std::optional<char> interlace;                                // I: p, t, b, m or ?
   std::optional<std::pair<std::int64_t, std::int64_t>> aspect;  // A (0:0: unknown)
+  std::vector<std::string> extensions;  // the X fields as written (XCOLORRANGE=FULL)
 };
 
 // What is wrong with a stream header: which kind of field, and the field

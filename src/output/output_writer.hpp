@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "enum_table.hpp"
 #include "plane.hpp"
@@ -33,6 +35,7 @@ struct WriterOptions {
   std::pair<std::int64_t, std::int64_t> rate{25, 1};  // frames per second, y4m
   char interlace = 'p';                                // y4m: p, t, b or ? (never m)
   std::pair<std::int64_t, std::int64_t> aspect{1, 1};  // y4m: of a sample
+  std::vector<std::string> y4m_extensions;             // y4m: X fields, each whole
   int png_level = 1;                                   // png: 0 (stored) to 12 (smallest)
 };
 

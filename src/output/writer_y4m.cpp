@@ -1,6 +1,6 @@
 // y4m: a YUV4MPEG2 stream of mono planes, "YUV4MPEG2 W<w> H<h> F<n>:<d>
 // I<i> A<n>:<d> Cmono" (Cmono10 for 10-bit samples, little-endian, as
-// ffmpeg reads and writes them), then "FRAME" and the plane for every frame.
+// ffmpeg reads and writes them) and the X fields given (XCOLORRANGE=FULL), then "FRAME" and the plane for every frame.
 // A reader of mono10 expects samples within 10 bits: a word above 1023 is
 // written as 1023.
 #include <bit>
@@ -42,8 +42,13 @@ class Y4mWriter final : public OutputWriter {
            " F" + std::to_string(options_.rate.first) + ":" +
            std::to_string(options_.rate.second) + " I" + options_.interlace + " A" +
            std::to_string(options_.aspect.first) + ":" + std::to_string(options_.aspect.second) +
-           " Cmono" +
-           (type.sample_bits > 8 ? std::to_string(type.sample_bits) : std::string()) + "\n";
+           " Cmono" + (type.sample_bits > 8 ? std::to_string(type.sample_bits) : std::string()) +
+           extensions() + "\n";
+  }
+  std::string extensions() const {
+    std::string fields;
+    for (const std::string& field : options_.y4m_extensions) fields.append(" ").append(field);
+    return fields;
   }
   static std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

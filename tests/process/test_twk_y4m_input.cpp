@@ -110,6 +110,40 @@ TEST_F(TwkY4mInput, FramesHeadersStartLimitAndCarriedFields) {
   }
 }
 
+// A y4m output says what the input said: its X fields (XCOLORRANGE first,
+// so that readers do not take full-range samples as limited) and an
+// unknown rate (F0:0) stay; --color-range says the range, also for raw
+// input.
+TEST_F(TwkY4mInput, OutputKeepsTheRangeAndTheUnknownRate) {
+  const Stream s = make_stream("YUV4MPEG2 W4 H2 F0:0 Ip A1:1 Cmono XYSCSS=420JPEG XCOLORRANGE=FULL\n",
+                               1, 8, 8);
+  test::write_file(dir / "in.y4m", s.bytes);
+  test::write_file(dir / "in.gray", s.lumas[0]);
+  const std::string head = "YUV4MPEG2 W4 H2 ";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string header;
+  };
+  const Case cases[] = {
+      {{"in.y4m"}, head + "F0:0 Ip A1:1 Cmono XCOLORRANGE=FULL XYSCSS=420JPEG\n"},
+      {{"in.y4m", "--color-range", "limited"},
+       head + "F0:0 Ip A1:1 Cmono XCOLORRANGE=LIMITED XYSCSS=420JPEG\n"},
+      {{"in.y4m", "--rate", "50"}, head + "F50:1 Ip A1:1 Cmono XCOLORRANGE=FULL XYSCSS=420JPEG\n"},
+      {{"-s", "4x2", "-p", "gray", "in.gray", "--color-range=full"},
+       head + "F25:1 Ip A1:1 Cmono XCOLORRANGE=FULL\n"},
+      {{"-s", "4x2", "-p", "gray", "in.gray"}, head + "F25:1 Ip A1:1 Cmono\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--no-data-check", "-o", "o.y4m", "-y"});
+    const auto r = run_twk_binary(dir.path(), arguments);
+    EXPECT_EQ(r.exit_status, 0) << r.standard_error;
+    EXPECT_EQ(test::read_file(dir / "o.y4m"),
+              test::concat({text(c.header), text("FRAME\n"), s.lumas[0]}))
+        << c.header;
+  }
+}
+
 // What contradicts the header is a usage error; what is not y4m where it
 // should be is a failure that says so; nothing is created.
 TEST_F(TwkY4mInput, ContradictionsAndDamage) {
@@ -323,8 +357,10 @@ TEST_F(TwkY4mInput, OnePictureCountsFrameLines) {
     EXPECT_EQ(r.standard_error, "") << c.frame_header << c.frames;
     if (!fs::exists(dir / "one.png")) continue;
     // The picture is the one --frames 1 makes of that frame.
-    arguments.insert(arguments.end(), {"--frames", "1", "-o", "ref.png", "-y"});
-    ASSERT_EQ(run_twk_binary(dir.path(), arguments).exit_status, 0);
+    std::vector<std::string> reference = {"in.y4m", "-o", "ref.png", "-y", "--frames", "1"};
+    for (std::size_t i = 0; i + 1 < c.options.size(); i += 2)
+      if (c.options[i] != "--frames") reference.insert(reference.end(), {c.options[i], c.options[i + 1]});
+    ASSERT_EQ(run_twk_binary(dir.path(), reference).exit_status, 0);
     EXPECT_EQ(test::read_file(dir / "one.png"), test::read_file(dir / "ref.png"));
     fs::remove(dir / "one.png");
   }

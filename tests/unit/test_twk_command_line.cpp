@@ -173,7 +173,43 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"in", "-o", "o", "-s", "hd", "--h"},
                   "unknown option '--h': did you mean --header or --help?"},
         UsageCase{{"in", "-o", "o", "-s", "hd", "--over=1"},
-                  "unknown option '--over': did you mean --overwrite?"}));
+                  "unknown option '--over': did you mean --overwrite?"},
+        // Slips that would otherwise run: one dash before a long option
+        // (-o verwrite), ffmpeg's options (-h ide_banner, -s s), a bundled
+        // -h, a repeated option whose later value would silently win.
+        UsageCase{{"-s", "hd720", "-o", "o.y", "-overwrite", "c.uyvy"},
+                  "unknown option '-overwrite': long options take two dashes: use --overwrite"},
+        UsageCase{{"c.uyvy", "-size=hd", "-o", "o.y"},
+                  "unknown option '-size': long options take two dashes: use --size"},
+        UsageCase{{"c.uyvy", "-s", "hd", "-outp", "o.y"},
+                  "unknown option '-outp': did you mean --output?"},
+        UsageCase{{"-hide_banner", "-s", "hd720", "c.uyvy", "-o", "o.y"},
+                  "unknown option '-hide_banner': that is ffmpeg's; twk prints no banner: "
+                  "leave it out"},
+        UsageCase{{"-s", "hd", "-ss", "2", "c.uyvy", "-o", "o.y"},
+                  "unknown option '-ss': that is ffmpeg's; twk's is --start (a frame number, "
+                  "not a time)"},
+        UsageCase{{"-s", "hd", "-fps", "25", "c.uyvy", "-o", "o.y4m"},
+                  "unknown option '-fps': that is ffmpeg's; twk's is --rate"},
+        UsageCase{{"-s", "hd", "-t", "2", "c.uyvy", "-o", "o.y"},
+                  "unknown option '-t': that is ffmpeg's; twk's is --frames (a count of frames, "
+                  "not a time)"},
+        UsageCase{{"-s", "hd", "-c:v", "rawvideo", "c.uyvy", "-o", "o.y"},
+                  "unknown option '-c:v': that is ffmpeg's; twk writes planes, not a codec: "
+                  "choose the output with -f (raw, y4m, pgm, png)"},
+        UsageCase{{"-v", "error", "-s", "hd", "c.uyvy", "-o", "o.y"},
+                  "'-v error' is ffmpeg's log level; twk's -v takes no value (a summary line), "
+                  "-q silences it"},
+        UsageCase{{"-s", "hd", "c.uyvy", "-o", "o.y", "-hq"},
+                  "unknown option '-hq': -h (--help) stands alone"},
+        UsageCase{{"-s", "hd720", "-s", "ntsc", "c.uyvy", "-o", "o.y"},
+                  "--size given twice, as 'hd720' and as 'ntsc': give it once"},
+        UsageCase{{"-s", "hd", "c.uyvy", "-o", "a.y", "--color-range", "full"},
+                  "--color-range applies to y4m output only (use -f y4m or a .y4m name)"},
+        UsageCase{{"-s", "hd", "c.uyvy", "-o", "a.y4m", "--color-range", "wide"},
+                  "invalid value 'wide' for --color-range: use full or limited"},
+        UsageCase{{"-s", "hd", "c.uyvy", "-o", "a.y", "--output=b.y"},
+                  "--output given twice, as 'a.y' and as 'b.y': give it once"}));
 
 struct RunCase {
   std::vector<std::string> arguments;
@@ -247,6 +283,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "--quiet", "--verbose", "--output=out.y", "f%04d.uyvy"}),
         every_option({"--size", "6x3", "-yqv", "--output", "out.y", "--frames", "2", "--start",
                       "4", "--header", "10", "f%04d.uyvy"}),
+        // Bundles with a value glued on, and an option repeated with its
+        // own value, stay as they were.
+        RunCase{{"-s1920x1080", "-qyo", "out.y", "in"}, [] {
+                  Settings s = settings("in", "out.y", 1920, 1080);
+                  s.overwrite = s.quiet = true;
+                  return s;
+                }()},
+        RunCase{{"-s", "sd", "in", "-o", "o", "--size=sd"}, settings("in", "o", 720, 576)},
         with_numbers({"-s", "hd", "in", "-o", "o", "--start", "0", "--frames", "1"}, 0, 0, 1),
         with_numbers({"-s", "hd", "in", "-o", "o", "--header", "007"}, 7, std::nullopt,
                      std::nullopt),

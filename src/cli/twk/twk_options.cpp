@@ -67,6 +67,9 @@ constexpr FlagSpec kFlags[] = {
     {Flag::sar, 0, "sar", ValueKind::number, "N:D", nullptr,
      "the sample aspect ratio a y4m header gives (default 1:1,\n"
      "or a y4m input's)\n"},
+    {Flag::color_range, 0, "color-range", ValueKind::choice, "full|limited", nullptr,
+     "the sample range a y4m header gives (XCOLORRANGE;\n"
+     "default: a y4m input's, else none)\n"},
     {Flag::level, 0, "level", ValueKind::number, "0-12", nullptr,
      "PNG compression: 1 fastest (default), 12 smallest, 0 none\n"},
     {Flag::no_data_check, 0, "no-data-check", ValueKind::none, nullptr, nullptr,
@@ -288,16 +291,52 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-// ffmpeg's options that people type by habit, and twk's for the same.
+// ffmpeg's options that people type by habit, and what to do in twk
+// instead. Each would otherwise be read as a bundle of twk's letters with a
+// value glued on (-ss as -s s), or end in a message about another option.
 struct FfmpegHabit {
   const char* ffmpeg;
-  const char* twk;
+  const char* instead;
 };
 constexpr FfmpegHabit kFfmpegHabits[] = {
-    {"video_size", "-s"}, {"pix_fmt", "-p"},       {"pixel_format", "-p"},
-    {"vframes", "--frames"}, {"frames:v", "--frames"}, {"frames", "--frames"},
-    {"r", "--rate"},        {"framerate", "--rate"},
+    {"video_size", "twk's is -s"},
+    {"pix_fmt", "twk's is -p"},
+    {"pixel_format", "twk's is -p"},
+    {"vframes", "twk's is --frames"},
+    {"frames:v", "twk's is --frames"},
+    {"t", "twk's is --frames (a count of frames, not a time)"},
+    {"to", "twk's is --frames (a count of frames, not a time)"},
+    {"ss", "twk's is --start (a frame number, not a time)"},
+    {"r", "twk's is --rate"},
+    {"framerate", "twk's is --rate"},
+    {"fps", "twk's is --rate"},
+    {"sar", "twk's is --sar"},
+    {"loglevel", "twk's are -q (no progress line, no warnings) and -v (a summary line)"},
+    {"hide_banner", "twk prints no banner: leave it out"},
+    {"nostats", "twk's is -q (no progress line)"},
+    {"nostdin", "twk reads standard input only when the input is -: leave it out"},
+    {"n", "twk never replaces an output unless -y is given: leave it out"},
+    {"an", "twk reads no audio: leave it out"},
+    {"c:v", "twk writes planes, not a codec: choose the output with -f (raw, y4m, pgm, png)"},
+    {"c", "twk writes planes, not a codec: choose the output with -f (raw, y4m, pgm, png)"},
+    {"codec", "twk writes planes, not a codec: choose the output with -f (raw, y4m, pgm, png)"},
+    {"codec:v", "twk writes planes, not a codec: choose the output with -f (raw, y4m, pgm, png)"},
+    {"vcodec", "twk writes planes, not a codec: choose the output with -f (raw, y4m, pgm, png)"},
+    {"vf", "twk has no filters: it writes the luma plane as it is (--depth 8 rounds 10-bit)"},
+    {"filter:v", "twk has no filters: it writes the luma plane as it is (--depth 8 rounds 10-bit)"},
+    {"filter_complex", "twk has no filters: it writes the luma plane as it is (--depth 8 rounds 10-bit)"},
 };
+
+// ffmpeg's log levels, which follow its -v: twk's -v takes none.
+constexpr const char* kFfmpegLogLevels[] = {"quiet", "panic", "fatal", "error", "warning",
+                                            "info",  "verbose", "debug", "trace"};
+
+bool is_ffmpeg_log_level(const std::string& word) {
+  for (const char* level : kFfmpegLogLevels)
+    if (word == level) return true;
+  std::int64_t number = 0;
+  return parse_number(word.c_str() + (word.starts_with('-') ? 1 : 0), 0, number);
+}
 
 // The problem with `word` (the option as written, before any "=") when it
 // is one of ffmpeg's options; empty otherwise.
@@ -307,8 +346,28 @@ std::string ffmpeg_habit(const std::string& word) {
   const std::string name = word.substr(start);
   for (const FfmpegHabit& habit : kFfmpegHabits)
     if (name == habit.ffmpeg)
-      return "unknown option " + quoted(word) + ": that is ffmpeg's; twk's is " + habit.twk;
+      return "unknown option " + quoted(word) + ": that is ffmpeg's; " + habit.instead;
   return {};
+}
+
+// The problem with a word of one dash whose letters spell one of twk's long
+// options, or begin one (-overwrite, -output, -head), which would otherwise
+// be read as letters with a value glued on (-o verwrite); empty otherwise.
+std::string single_dash_long_option(const std::string& word) {
+  const std::string name = word.substr(1, word.find('=') == std::string::npos ? std::string::npos
+                                                                             : word.find('=') - 1);
+  if (name.size() < 3) return {};
+  std::vector<std::string> meant;
+  for (const FlagSpec& flag : kFlags) {
+    if (name == flag.long_name) return "unknown option " + quoted(word.substr(0, name.size() + 1)) +
+                                       ": long options take two dashes: use --" + name;
+    if (std::string(flag.long_name).starts_with(name)) meant.emplace_back(flag.long_name);
+  }
+  if (meant.empty()) return {};
+  std::string problem = "unknown option " + quoted(word.substr(0, name.size() + 1));
+  for (std::size_t i = 0; i < meant.size(); ++i)
+    problem += (i == 0 ? ": did you mean --" : i + 1 == meant.size() ? " or --" : ", --") + meant[i];
+  return problem + "?";
 }
 
 // An unknown long option, with the options it may have been meant as: those
@@ -401,6 +460,9 @@ struct Collected {
   bool output_given = false;
   bool help = false;
   bool version = false;
+  // Each option's value as first given: the same option again with another
+  // value is a slip (the later one must not silently win).
+  std::vector<std::pair<Flag, std::string>> values;
 };
 
 std::string invalid_value(const FlagSpec& flag, const std::string& value, const std::string& use) {
@@ -421,6 +483,13 @@ std::string take_flag(const FlagSpec& flag, const std::string& value, Collected&
   Settings& s = c.settings;
   const auto invalid = [&](const std::string& use) { return invalid_value(flag, value, use); };
   std::int64_t number = 0;
+  if (flag.value != nullptr && flag.flag != Flag::input) {
+    for (const auto& [given, first] : c.values)
+      if (given == flag.flag && first != value)
+        return option_text(flag) + " given twice, as " + quoted(first) + " and as " +
+               quoted(value) + ": give it once";
+    c.values.emplace_back(flag.flag, value);
+  }
   if (takes_auto(flag.flag) && lower(value) == "auto") {
     (flag.flag == Flag::size ? s.size_auto
      : flag.flag == Flag::pixel_format ? s.pixel_format_auto
@@ -488,6 +557,14 @@ std::string take_flag(const FlagSpec& flag, const std::string& value, Collected&
       if (!parse_sar(value, s.sar.emplace()))
         return invalid("use N:D, whole numbers from 1 to 2147483647");
       break;
+    case Flag::color_range: {
+      // ffmpeg's other names for the two: pc and jpeg, tv and mpeg.
+      const std::string word = lower(value);
+      if (word == "full" || word == "pc" || word == "jpeg") s.full_range = true;
+      else if (word == "limited" || word == "tv" || word == "mpeg") s.full_range = false;
+      else return invalid("use full or limited");
+      break;
+    }
     case Flag::level:
       if (!parse_number(value.c_str(), kPngLevelMin, number) || number > kPngLevelMax)
         return invalid("use a whole number from " + std::to_string(kPngLevelMin) + " to " +
@@ -552,11 +629,19 @@ std::string take_long_option(int argc, char* const* argv, int& i, Collected& c) 
 // letters.
 std::string take_short_options(int argc, char* const* argv, int& i, Collected& c) {
   const std::string word = argv[i];
-  if (std::string habit = ffmpeg_habit(word); !habit.empty()) return habit;
+  if (std::string problem = single_dash_long_option(word); !problem.empty()) return problem;
+  if (std::string habit = ffmpeg_habit(word.substr(0, word.find('='))); !habit.empty()) return habit;
+  if (word == "-v" && i + 1 < argc && is_ffmpeg_log_level(argv[i + 1]))
+    return "'-v " + std::string(argv[i + 1]) +
+           "' is ffmpeg's log level; twk's -v takes no value (a summary line), -q silences it";
   for (std::size_t k = 1; k < word.size(); ++k) {
     const FlagSpec* flag = flag_lettered(word[k]);
     const std::string letter = std::string("-") + word[k];
     if (flag == nullptr) return "unknown option " + quoted(letter);
+    // -h and -V stand alone: -hq is a slip, not a request for the help.
+    if ((flag->flag == Flag::help || flag->flag == Flag::version) && word.size() > 2)
+      return "unknown option " + quoted(word) + ": " + letter + " (--" + flag->long_name +
+             ") stands alone";
     if (flag->value == nullptr) {
       if (std::string problem = take_flag(*flag, {}, c); !problem.empty()) return problem;
       continue;
@@ -624,7 +709,8 @@ std::string check_names(Collected& c) {
 std::string check_settings(const Settings& s) {
   for (const auto& [given, name] : {std::pair{s.rate.has_value(), "--rate"},
                                     std::pair{s.interlace.has_value(), "--interlace"},
-                                    std::pair{s.sar.has_value(), "--sar"}})
+                                    std::pair{s.sar.has_value(), "--sar"},
+                                    std::pair{s.full_range.has_value(), "--color-range"}})
     if (given && output_format(s) != OutputFormat::y4m)
       return std::string(name) + " applies to y4m output only (use -f y4m or a .y4m name)";
   if (s.level && output_format(s) != OutputFormat::png)

@@ -30,6 +30,7 @@ struct Settings {
   std::optional<std::int32_t> depth;  // bits per output sample: 8, or as the input has them
   std::optional<char> interlace;  // y4m output: p, t or b
   std::optional<std::pair<std::int64_t, std::int64_t>> sar;  // y4m output: N:D
+  std::optional<bool> full_range;  // y4m output: XCOLORRANGE=FULL (true) or LIMITED
   std::optional<int> level;  // png output: compression level
   // Which settings the command line gave (a y4m input brings its own).
   bool size_given = false;
@@ -74,7 +75,8 @@ extern const std::string kHelpText;
 
 // Every flag twk takes, as data.
 enum class Flag {
-  size, input, output, header, start, frames, pixel_format, depth, format, rate, interlace, sar, level,
+  size, input, output, header, start, frames, pixel_format, depth, format, rate, interlace, sar,
+  color_range, level,
   no_data_check, probe, json, overwrite, quiet, verbose, help, version,
 };
 // What a flag's value is, for the shell completion: nothing to offer for a

@@ -313,8 +313,22 @@ std::optional<Refusal> probe_input(Settings& s, TwkPlan& plan) {
 
 namespace {
 
-// The y4m writer's header fields: a y4m input's rate, interlacing and
-// aspect, unless the options say otherwise. Mixed interlacing (Im) says
+// The X fields with XCOLORRANGE first (readers that look at the first X
+// field, and people, see it there), set to what --color-range says when it
+// is given.
+void order_colour_range(std::vector<std::string>& fields, std::optional<bool> full_range) {
+  constexpr std::string_view kRange = "XCOLORRANGE=";
+  std::vector<std::string> ordered;
+  if (full_range) ordered.emplace_back(std::string(kRange) + (*full_range ? "FULL" : "LIMITED"));
+  for (const std::string& field : fields)
+    if (field.starts_with(kRange) && ordered.empty()) ordered.push_back(field);
+  for (const std::string& field : fields)
+    if (!field.starts_with(kRange)) ordered.push_back(field);
+  fields = std::move(ordered);
+}
+
+// The y4m writer's header fields: a y4m input's rate, interlacing, aspect
+// and X fields, unless the options say otherwise. Mixed interlacing (Im) says
 // each frame's in its FRAME line; ffmpeg refuses such a stream, and one
 // interlacing for all frames would be wrong for some of them: the user says
 // which the output gives.
@@ -324,10 +338,12 @@ std::optional<Refusal> make_writer_of(const Settings& s, TwkPlan& plan) {
     if (plan.y4m_header->rate) writer_options.rate = *plan.y4m_header->rate;
     if (plan.y4m_header->interlace) writer_options.interlace = *plan.y4m_header->interlace;
     if (plan.y4m_header->aspect) writer_options.aspect = *plan.y4m_header->aspect;
+    writer_options.y4m_extensions = plan.y4m_header->extensions;
   }
   if (s.rate) writer_options.rate = *s.rate;
   if (s.interlace) writer_options.interlace = *s.interlace;
   if (s.sar) writer_options.aspect = *s.sar;
+  order_colour_range(writer_options.y4m_extensions, s.full_range);
   if (s.level) writer_options.png_level = *s.level;
   if (writer_options.interlace == 'm' && output_format(s) == OutputFormat::y4m)
     return usage_error(plan.input_shown() +
