@@ -71,9 +71,14 @@ struct PixelFormatInfo {
 };
 
 namespace detail {
-inline constexpr std::string_view kUyvyAliases[] = {"uyvy422"};
-inline constexpr std::string_view kYuyvAliases[] = {"yuyv422"};
-inline constexpr std::string_view kYuv420pAliases[] = {"i420"};
+// Other names of the same luma: byte orders that differ only in where the
+// chroma lies (yvyu, nv21, yv12) and ffmpeg's full-range yuvj formats.
+inline constexpr std::string_view kUyvyAliases[] = {"uyvy422", "2vuy"};
+inline constexpr std::string_view kYuyvAliases[] = {"yuyv422", "yuy2", "yvyu", "yvyu422"};
+inline constexpr std::string_view kYuv420pAliases[] = {"i420", "yv12", "yuvj420p"};
+inline constexpr std::string_view kNv12Aliases[] = {"nv21"};
+inline constexpr std::string_view kYuv422pAliases[] = {"yuvj422p"};
+inline constexpr std::string_view kYuv444pAliases[] = {"yuvj444p"};
 inline constexpr std::string_view kYuv420p10Aliases[] = {"yuv420p10"};
 inline constexpr std::string_view kYuv422p10Aliases[] = {"yuv422p10"};
 inline constexpr std::string_view kYuv444p10Aliases[] = {"yuv444p10"};
@@ -94,15 +99,15 @@ inline constexpr PixelFormatInfo kPixelFormats[] = {
      .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 1,
      .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 8, .chroma_shift_x = 1,
      .chroma_shift_y = 1, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane_copy_kernels},
-    {.format = PixelFormat::nv12, .name = "nv12", .aliases = {}, .layout = LumaLayout::first_plane,
+    {.format = PixelFormat::nv12, .name = "nv12", .aliases = detail::kNv12Aliases, .layout = LumaLayout::first_plane,
      .unit_pixels = 1, .unit_bytes = 1, .line_align_pixels = 1, .width_multiple = 1,
      .sample_bits = 8, .chroma_shift_x = 1, .chroma_shift_y = 1, .chroma_planes = 2, .chroma_interleaved = true,
      .kernels = plane_copy_kernels},
-    {.format = PixelFormat::yuv422p, .name = "yuv422p", .aliases = {},
+    {.format = PixelFormat::yuv422p, .name = "yuv422p", .aliases = detail::kYuv422pAliases,
      .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 1,
      .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 8, .chroma_shift_x = 1,
      .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane_copy_kernels},
-    {.format = PixelFormat::yuv444p, .name = "yuv444p", .aliases = {},
+    {.format = PixelFormat::yuv444p, .name = "yuv444p", .aliases = detail::kYuv444pAliases,
      .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 1,
      .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 8, .chroma_shift_x = 0,
      .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane_copy_kernels},

@@ -252,29 +252,45 @@ TEST_F(TwkFormats, PlanarInputTakesTheFirstPlane) {
   }
 }
 
-// ffmpeg's own luma of planar frames (extractplanes=y) agrees, odd sizes too.
+// ffmpeg's own luma of planar frames (extractplanes=y) agrees, odd sizes
+// too, under every name -p takes for them (ffmpeg reads yv12 as yuv420p
+// and the yuy2 and 2vuy of other tools as its yuyv422 and uyvy422).
 TEST_F(TwkFormats, FfmpegAgreesOnPlanarInput) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
   const std::string in_dir = "cd '" + dir.path().string() + "' && ";
-  for (const char* format : {"yuv420p", "nv12", "yuv422p"}) {
-    for (const char* size : {"64x48", "97x33"}) {
+  struct Format {
+    const char* twk;
+    const char* ffmpeg;
+    int chroma_shift_x, chroma_shift_y;  // -1: packed 4:2:2, two bytes a pixel
+  };
+  const Format formats[] = {
+      {"yuv420p", "yuv420p", 1, 1},   {"nv12", "nv12", 1, 1},         {"yuv422p", "yuv422p", 1, 0},
+      {"yv12", "yuv420p", 1, 1},      {"nv21", "nv21", 1, 1},         {"yuvj420p", "yuvj420p", 1, 1},
+      {"yuvj422p", "yuvj422p", 1, 0}, {"yuvj444p", "yuvj444p", 0, 0}, {"yvyu", "yvyu422", -1, -1},
+      {"yuy2", "yuyv422", -1, -1},    {"2vuy", "uyvy422", -1, -1},
+  };
+  for (const Format& f : formats) {
+    const bool packed = f.chroma_shift_x < 0;
+    for (const char* size : {"64x48", packed ? "98x33" : "97x33"}) {
       const std::string w = std::string(size).substr(0, std::string(size).find('x'));
       std::size_t width = std::stoul(w);
       std::size_t height = std::stoul(std::string(size).substr(w.size() + 1));
-      const std::size_t chroma_lines = std::string(format) == "yuv422p" ? height : (height + 1) / 2;
-      const std::size_t frame = width * height + 2 * ((width + 1) / 2) * chroma_lines;
+      const std::size_t frame =
+          packed ? 2 * width * height
+                 : width * height + 2 * ((width + (1u << f.chroma_shift_x) - 1) >> f.chroma_shift_x) *
+                                        ((height + (1u << f.chroma_shift_y) - 1) >> f.chroma_shift_y);
       test::write_file(dir / "clip.yuv", test::random_bytes(3 * frame, 6));
-      const auto r = run_twk_binary(dir.path(), {"-s", size, "-p", format, "clip.yuv", "-o",
-                                                 "twk.y", "-y"});
-      ASSERT_EQ(r.exit_status, 0) << format << " " << size << r.standard_error;
-      ASSERT_EQ(std::system((in_dir + "ffmpeg -v error -y -f rawvideo -pix_fmt " + format +
+      const auto r = run_twk_binary(dir.path(), {"-s", size, "-p", f.twk, "clip.yuv", "-o",
+                                                 "twk.y", "-y", "--no-data-check"});
+      ASSERT_EQ(r.exit_status, 0) << f.twk << " " << size << r.standard_error;
+      ASSERT_EQ(std::system((in_dir + "ffmpeg -v error -y -f rawvideo -pix_fmt " + f.ffmpeg +
                              " -s " + size +
                              " -i clip.yuv -vf extractplanes=y -f rawvideo -pix_fmt gray "
                              "ffmpeg.y")
                                 .c_str()),
                 0);
       EXPECT_EQ(test::read_file(dir / "ffmpeg.y"), test::read_file(dir / "twk.y"))
-          << format << " " << size;
+          << f.twk << " " << size;
     }
   }
 }

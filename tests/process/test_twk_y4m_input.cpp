@@ -113,12 +113,13 @@ TEST_F(TwkY4mInput, FramesHeadersStartLimitAndCarriedFields) {
 // A y4m output says what the input said: its X fields (XCOLORRANGE first,
 // so that readers do not take full-range samples as limited) and an
 // unknown rate (F0:0) stay; --color-range says the range, also for raw
-// input.
+// input, whose yuvj formats are full range.
 TEST_F(TwkY4mInput, OutputKeepsTheRangeAndTheUnknownRate) {
   const Stream s = make_stream("YUV4MPEG2 W4 H2 F0:0 Ip A1:1 Cmono XYSCSS=420JPEG XCOLORRANGE=FULL\n",
                                1, 8, 8);
   test::write_file(dir / "in.y4m", s.bytes);
   test::write_file(dir / "in.gray", s.lumas[0]);
+  test::write_file(dir / "in.yuvj", test::concat({s.lumas[0], Bytes(16, 128)}));
   const std::string head = "YUV4MPEG2 W4 H2 ";
   struct Case {
     std::vector<std::string> arguments;
@@ -132,6 +133,9 @@ TEST_F(TwkY4mInput, OutputKeepsTheRangeAndTheUnknownRate) {
       {{"-s", "4x2", "-p", "gray", "in.gray", "--color-range=full"},
        head + "F25:1 Ip A1:1 Cmono XCOLORRANGE=FULL\n"},
       {{"-s", "4x2", "-p", "gray", "in.gray"}, head + "F25:1 Ip A1:1 Cmono\n"},
+      {{"-s", "4x2", "-p", "yuvj444p", "in.yuvj"}, head + "F25:1 Ip A1:1 Cmono XCOLORRANGE=FULL\n"},
+      {{"-s", "4x2", "-p", "yuvj444p", "in.yuvj", "--color-range", "limited"},
+       head + "F25:1 Ip A1:1 Cmono XCOLORRANGE=LIMITED\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.arguments;

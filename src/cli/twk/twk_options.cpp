@@ -115,8 +115,8 @@ std::string build_help() {
       "usage: twk [OPTIONS] INPUT -o OUTPUT\n"
       "\n"
       "Writes the luma (Y) planes of video frames (packed UYVY or YUYV 4:2:2,\n"
-      "planar YUV, 10-bit v210) into one raw Y-only file, a YUV4MPEG2 or PGM\n"
-      "file, or one file per frame.\n"
+      "planar YUV, 10-bit v210 and planar, a y4m stream) into one raw Y-only\n"
+      "file, a YUV4MPEG2 or PGM file, PNG pictures, or one file per frame.\n"
       "\n"
       "INPUT is a container file (a header, then frames back to back), a y4m\n"
       "stream (known by its signature), - for standard input, or a numbered\n"
@@ -528,6 +528,7 @@ std::string take_flag(const FlagSpec& flag, const std::string& value, Collected&
       if (!format) return invalid("use " + flag.choices(", "));
       s.pixel_format = *format;
       s.pixel_format_given = true;
+      s.full_range_format = lower(value).starts_with("yuvj");
       break;
     }
     case Flag::depth:

@@ -31,6 +31,7 @@ struct Settings {
   std::optional<char> interlace;  // y4m output: p, t or b
   std::optional<std::pair<std::int64_t, std::int64_t>> sar;  // y4m output: N:D
   std::optional<bool> full_range;  // y4m output: XCOLORRANGE=FULL (true) or LIMITED
+  bool full_range_format = false;  // -p named one of ffmpeg's full-range yuvj formats
   std::optional<int> level;  // png output: compression level
   // Which settings the command line gave (a y4m input brings its own).
   bool size_given = false;

@@ -343,7 +343,10 @@ std::optional<Refusal> make_writer_of(const Settings& s, TwkPlan& plan) {
   if (s.rate) writer_options.rate = *s.rate;
   if (s.interlace) writer_options.interlace = *s.interlace;
   if (s.sar) writer_options.aspect = *s.sar;
-  order_colour_range(writer_options.y4m_extensions, s.full_range);
+  // ffmpeg's yuvj formats are full range unless --color-range says otherwise.
+  order_colour_range(writer_options.y4m_extensions,
+                     s.full_range ? s.full_range : s.full_range_format ? std::optional<bool>(true)
+                                                                       : std::nullopt);
   if (s.level) writer_options.png_level = *s.level;
   if (writer_options.interlace == 'm' && output_format(s) == OutputFormat::y4m)
     return usage_error(plan.input_shown() +
