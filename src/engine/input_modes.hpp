@@ -65,7 +65,7 @@ struct OutputPlan {
   // What turns each plane into the bytes of its file; none: raw planes.
   OutputWriter* writer = nullptr;
   // Samples of more than 8 bits are rounded to 8 before they are written.
-  bool eight_bit_samples = false;
+  std::optional<std::int32_t> output_bits;  // samples rounded to 8 or 10 bits
   // One file per frame, named by this naming with the frame's own number
   // (the container's frame index, the sequence number); `name` is unused.
   // A regular file that does not receive its plane whole (a failure, an

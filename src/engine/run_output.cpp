@@ -70,7 +70,7 @@ bool RunOutput::encode(const FrameBuffers& buffers, const FrameGeometry& geometr
                        bool first_in_file, EncodedPlane& encoded) {
   try {
     Plane plane = plane_in(buffers, geometry);
-    if (plan_.eight_bit_samples) plane = plane_of_8_bits(plane, reduced_);
+    if (plan_.output_bits) plane = plane_of_bits(plane, *plan_.output_bits, reduced_);
     return writer_.encode(plane, first_in_file, encoded);
   } catch (const std::bad_alloc&) {
     return false;

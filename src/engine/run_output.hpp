@@ -66,7 +66,7 @@ class RunOutput {
   bool first_plane_ = true;
   bool remove_unless_whole_ = false;  // the open file holds no whole plane yet
   std::unique_ptr<OutputWriter> own_writer_;  // raw, when the plan names no writer
-  std::vector<std::uint8_t> reduced_;         // the plane rounded to 8 bits
+  std::vector<std::uint8_t> reduced_;         // the plane rounded to fewer bits
   OutputWriter& writer_;
   std::set<FileIdentity> written_;  // with one file per frame
 };

@@ -37,7 +37,11 @@ constexpr ColourSpace kColourSpaces[] = {
     {"422", PixelFormat::yuv422p},       {"444", PixelFormat::yuv444p},
     {"mono", PixelFormat::gray},         {"420p10", PixelFormat::yuv420p10},
     {"422p10", PixelFormat::yuv422p10},  {"444p10", PixelFormat::yuv444p10},
-    {"mono10", PixelFormat::gray10},
+    {"mono10", PixelFormat::gray10},     {"411", PixelFormat::yuv411p},
+    {"420p12", PixelFormat::yuv420p12},  {"422p12", PixelFormat::yuv422p12},
+    {"444p12", PixelFormat::yuv444p12},  {"mono12", PixelFormat::gray12},
+    {"420p16", PixelFormat::yuv420p16},  {"422p16", PixelFormat::yuv422p16},
+    {"444p16", PixelFormat::yuv444p16},  {"mono16", PixelFormat::gray16},
 };
 
 // Reads one byte; false at the end of the input or on a failure.
@@ -49,6 +53,14 @@ bool read_byte(ByteSource& input, char& c) {
 }
 
 }  // namespace
+
+std::string y4m_colour_space_names() {
+  std::string names;
+  for (std::size_t i = 0; i < std::size(kColourSpaces); ++i)
+    names.append(i == 0 ? "" : i + 1 == std::size(kColourSpaces) ? " and " : ", ")
+        .append(kColourSpaces[i].name);
+  return names;
+}
 
 Y4mHeaderProblem parse_y4m_header(std::string_view fields, Y4mHeader& header) {
   using Kind = Y4mHeaderProblem::Kind;

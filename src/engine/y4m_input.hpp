@@ -39,6 +39,9 @@ struct Y4mHeaderProblem {
   std::string field;
 };
 
+// The colour spaces read, "420jpeg, 420paldv, ... and mono16", for messages.
+std::string y4m_colour_space_names();
+
 // Reads the fields of a stream header (the line after the signature,
 // without its newline).
 Y4mHeaderProblem parse_y4m_header(std::string_view fields, Y4mHeader& header);

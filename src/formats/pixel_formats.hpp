@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "enum_table.hpp"
+#include "kernels_high_bits.hpp"
 #include "kernels_packed422.hpp"
 #include "kernels_planar.hpp"
 #include "kernels_v210.hpp"
@@ -35,9 +36,21 @@ enum class PixelFormat {
   yuv420p10,  // the planar formats with 10-bit samples in two little-endian bytes
   yuv422p10,
   yuv444p10,
-  gray10,  // the last: kLastPixelFormat
+  gray10,
+  yuv411p,  // planar 4:1:1: chroma at a quarter of the width
+  p010,     // nv12's layout in 16-bit words, 10 bits in their high bits
+  p210,     // the same at 4:2:2: chroma lines as many as luma lines
+  y210,     // packed 4:2:2 of 16-bit words, Y0 Cb Y1 Cr, 10 bits in the high bits
+  yuv420p12,  // planar, 12 bits in two little-endian bytes
+  yuv422p12,
+  yuv444p12,
+  gray12,
+  yuv420p16,  // planar, 16 bits in two little-endian bytes
+  yuv422p16,
+  yuv444p16,
+  gray16,  // the last: kLastPixelFormat
 };
-inline constexpr PixelFormat kLastPixelFormat = PixelFormat::gray10;
+inline constexpr PixelFormat kLastPixelFormat = PixelFormat::gray16;
 
 // Where the luma samples of a frame lie.
 enum class LumaLayout {
@@ -68,6 +81,10 @@ struct PixelFormatInfo {
   // The kernels this build has that the running CPU can execute, the
   // reference first and the one to use last; returns how many were listed.
   std::size_t (*kernels)(LumaKernel* out, std::size_t capacity);
+  // Whether the layout probe looks for this format in data of unknown
+  // layout, and the data check weighs a run given it. The formats it does
+  // not yet tell apart from their kin are taken as given.
+  bool probed;
 };
 
 namespace detail {
@@ -83,6 +100,17 @@ inline constexpr std::string_view kYuv420p10Aliases[] = {"yuv420p10"};
 inline constexpr std::string_view kYuv422p10Aliases[] = {"yuv422p10"};
 inline constexpr std::string_view kYuv444p10Aliases[] = {"yuv444p10"};
 inline constexpr std::string_view kGray10Aliases[] = {"gray10"};
+inline constexpr std::string_view kP010Aliases[] = {"p010"};
+inline constexpr std::string_view kP210Aliases[] = {"p210"};
+inline constexpr std::string_view kY210Aliases[] = {"y210"};
+inline constexpr std::string_view kYuv420p12Aliases[] = {"yuv420p12"};
+inline constexpr std::string_view kYuv422p12Aliases[] = {"yuv422p12"};
+inline constexpr std::string_view kYuv444p12Aliases[] = {"yuv444p12"};
+inline constexpr std::string_view kGray12Aliases[] = {"gray12"};
+inline constexpr std::string_view kYuv420p16Aliases[] = {"yuv420p16"};
+inline constexpr std::string_view kYuv422p16Aliases[] = {"yuv422p16"};
+inline constexpr std::string_view kYuv444p16Aliases[] = {"yuv444p16"};
+inline constexpr std::string_view kGray16Aliases[] = {"gray16"};
 }  // namespace detail
 
 // The table: one row per format, in the enum's order.
@@ -90,51 +118,99 @@ inline constexpr PixelFormatInfo kPixelFormats[] = {
     {.format = PixelFormat::uyvy, .name = "uyvy", .aliases = detail::kUyvyAliases,
      .layout = LumaLayout::packed, .unit_pixels = 2, .unit_bytes = 4, .line_align_pixels = 1,
      .width_multiple = 2, .sample_bits = 8, .chroma_shift_x = 0, .chroma_shift_y = 0,
-     .chroma_planes = 0, .chroma_interleaved = false, .kernels = uyvy_luma_kernels},
+     .chroma_planes = 0, .chroma_interleaved = false, .kernels = uyvy_luma_kernels, .probed = true},
     {.format = PixelFormat::yuyv, .name = "yuyv", .aliases = detail::kYuyvAliases,
      .layout = LumaLayout::packed, .unit_pixels = 2, .unit_bytes = 4, .line_align_pixels = 1,
      .width_multiple = 2, .sample_bits = 8, .chroma_shift_x = 0, .chroma_shift_y = 0,
-     .chroma_planes = 0, .chroma_interleaved = false, .kernels = yuyv_luma_kernels},
+     .chroma_planes = 0, .chroma_interleaved = false, .kernels = yuyv_luma_kernels, .probed = true},
     {.format = PixelFormat::yuv420p, .name = "yuv420p", .aliases = detail::kYuv420pAliases,
      .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 1,
      .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 8, .chroma_shift_x = 1,
-     .chroma_shift_y = 1, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane_copy_kernels},
+     .chroma_shift_y = 1, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane_copy_kernels, .probed = true},
     {.format = PixelFormat::nv12, .name = "nv12", .aliases = detail::kNv12Aliases, .layout = LumaLayout::first_plane,
      .unit_pixels = 1, .unit_bytes = 1, .line_align_pixels = 1, .width_multiple = 1,
      .sample_bits = 8, .chroma_shift_x = 1, .chroma_shift_y = 1, .chroma_planes = 2, .chroma_interleaved = true,
-     .kernels = plane_copy_kernels},
+     .kernels = plane_copy_kernels, .probed = true},
     {.format = PixelFormat::yuv422p, .name = "yuv422p", .aliases = detail::kYuv422pAliases,
      .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 1,
      .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 8, .chroma_shift_x = 1,
-     .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane_copy_kernels},
+     .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane_copy_kernels, .probed = true},
     {.format = PixelFormat::yuv444p, .name = "yuv444p", .aliases = detail::kYuv444pAliases,
      .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 1,
      .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 8, .chroma_shift_x = 0,
-     .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane_copy_kernels},
+     .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane_copy_kernels, .probed = true},
     {.format = PixelFormat::gray, .name = "gray", .aliases = {}, .layout = LumaLayout::first_plane,
      .unit_pixels = 1, .unit_bytes = 1, .line_align_pixels = 1, .width_multiple = 1,
      .sample_bits = 8, .chroma_shift_x = 0, .chroma_shift_y = 0, .chroma_planes = 0, .chroma_interleaved = false,
-     .kernels = plane_copy_kernels},
+     .kernels = plane_copy_kernels, .probed = true},
     {.format = PixelFormat::v210, .name = "v210", .aliases = {}, .layout = LumaLayout::packed,
      .unit_pixels = 6, .unit_bytes = 16, .line_align_pixels = 48, .width_multiple = 1,
      .sample_bits = 10, .chroma_shift_x = 0, .chroma_shift_y = 0, .chroma_planes = 0, .chroma_interleaved = false,
-     .kernels = v210_luma_kernels},
+     .kernels = v210_luma_kernels, .probed = true},
     {.format = PixelFormat::yuv420p10, .name = "yuv420p10le", .aliases = detail::kYuv420p10Aliases,
      .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
      .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 10, .chroma_shift_x = 1,
-     .chroma_shift_y = 1, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane16_copy_kernels},
+     .chroma_shift_y = 1, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane16_copy_kernels, .probed = true},
     {.format = PixelFormat::yuv422p10, .name = "yuv422p10le", .aliases = detail::kYuv422p10Aliases,
      .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
      .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 10, .chroma_shift_x = 1,
-     .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane16_copy_kernels},
+     .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane16_copy_kernels, .probed = true},
     {.format = PixelFormat::yuv444p10, .name = "yuv444p10le", .aliases = detail::kYuv444p10Aliases,
      .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
      .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 10, .chroma_shift_x = 0,
-     .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane16_copy_kernels},
+     .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane16_copy_kernels, .probed = true},
     {.format = PixelFormat::gray10, .name = "gray10le", .aliases = detail::kGray10Aliases,
      .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
      .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 10, .chroma_shift_x = 0,
-     .chroma_shift_y = 0, .chroma_planes = 0, .chroma_interleaved = false, .kernels = plane16_copy_kernels},
+     .chroma_shift_y = 0, .chroma_planes = 0, .chroma_interleaved = false, .kernels = plane16_copy_kernels, .probed = true},
+    {.format = PixelFormat::yuv411p, .name = "yuv411p", .aliases = {},
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 1,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 8, .chroma_shift_x = 2,
+     .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane_copy_kernels, .probed = false},
+    {.format = PixelFormat::p010, .name = "p010le", .aliases = detail::kP010Aliases,
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 10, .chroma_shift_x = 1,
+     .chroma_shift_y = 1, .chroma_planes = 2, .chroma_interleaved = true, .kernels = high_bits_plane_kernels, .probed = false},
+    {.format = PixelFormat::p210, .name = "p210le", .aliases = detail::kP210Aliases,
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 10, .chroma_shift_x = 1,
+     .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = true, .kernels = high_bits_plane_kernels, .probed = false},
+    {.format = PixelFormat::y210, .name = "y210le", .aliases = detail::kY210Aliases, .layout = LumaLayout::packed,
+     .unit_pixels = 2, .unit_bytes = 8, .line_align_pixels = 1, .width_multiple = 2,
+     .sample_bits = 10, .chroma_shift_x = 0, .chroma_shift_y = 0, .chroma_planes = 0, .chroma_interleaved = false,
+     .kernels = y210_luma_kernels, .probed = false},
+    {.format = PixelFormat::yuv420p12, .name = "yuv420p12le", .aliases = detail::kYuv420p12Aliases,
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 12, .chroma_shift_x = 1,
+     .chroma_shift_y = 1, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane16_copy_kernels, .probed = false},
+    {.format = PixelFormat::yuv422p12, .name = "yuv422p12le", .aliases = detail::kYuv422p12Aliases,
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 12, .chroma_shift_x = 1,
+     .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane16_copy_kernels, .probed = false},
+    {.format = PixelFormat::yuv444p12, .name = "yuv444p12le", .aliases = detail::kYuv444p12Aliases,
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 12, .chroma_shift_x = 0,
+     .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane16_copy_kernels, .probed = false},
+    {.format = PixelFormat::gray12, .name = "gray12le", .aliases = detail::kGray12Aliases,
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 12, .chroma_shift_x = 0,
+     .chroma_shift_y = 0, .chroma_planes = 0, .chroma_interleaved = false, .kernels = plane16_copy_kernels, .probed = false},
+    {.format = PixelFormat::yuv420p16, .name = "yuv420p16le", .aliases = detail::kYuv420p16Aliases,
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 16, .chroma_shift_x = 1,
+     .chroma_shift_y = 1, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane16_copy_kernels, .probed = false},
+    {.format = PixelFormat::yuv422p16, .name = "yuv422p16le", .aliases = detail::kYuv422p16Aliases,
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 16, .chroma_shift_x = 1,
+     .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane16_copy_kernels, .probed = false},
+    {.format = PixelFormat::yuv444p16, .name = "yuv444p16le", .aliases = detail::kYuv444p16Aliases,
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 16, .chroma_shift_x = 0,
+     .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = false, .kernels = plane16_copy_kernels, .probed = false},
+    {.format = PixelFormat::gray16, .name = "gray16le", .aliases = detail::kGray16Aliases,
+     .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
+     .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 16, .chroma_shift_x = 0,
+     .chroma_shift_y = 0, .chroma_planes = 0, .chroma_interleaved = false, .kernels = plane16_copy_kernels, .probed = false},
 };
 
 static_assert(rows_follow_enum(kPixelFormats, kLastPixelFormat),

@@ -26,15 +26,16 @@ std::span<const std::uint8_t> samples_as_read_little_endian(const Plane& plane,
 
 // The samples of `plane` as a format whose header states the depth stores
 // them (y4m, PGM): one-byte samples as they are; two-byte samples in
-// `order`, a word above the largest value (1023 for 10-bit samples, as a
-// planar 10-bit input may hold) clamped to it: converted into `scratch`
+// `order`, a word above the largest value (1023 for 10-bit samples, 4095
+// for 12-bit, as a planar input may hold) clamped to it: converted into `scratch`
 // unless they already are in `order` and none is above it.
 std::span<const std::uint8_t> samples_within_depth(const Plane& plane, std::endian order,
                                                    std::vector<std::uint8_t>& scratch);
 
-// `plane` with its samples rounded to 8 bits (into `scratch`) when they
-// have more (a word above the largest value gives 255); the plane itself
-// otherwise.
-Plane plane_of_8_bits(const Plane& plane, std::vector<std::uint8_t>& scratch);
+// `plane` with its samples rounded to the nearest of `bits` bits (8 or 10;
+// into `scratch`) when they have more: (v + 2^(s-1)) >> s for a sample s
+// bits deeper, a word above the largest value giving the largest (255,
+// 1023); the plane itself otherwise.
+Plane plane_of_bits(const Plane& plane, std::int32_t bits, std::vector<std::uint8_t>& scratch);
 
 }  // namespace tarnwick

@@ -50,16 +50,19 @@ std::uint8_t* close_chunk(std::uint8_t* chunk, std::size_t data_bytes) {
   return chunk + kChunkOverhead + data_bytes;
 }
 
-// A row of 10-bit samples as PNG stores it: 16 bits, scaled by bit
-// replication, big-endian. A word above 1023 (a planar 10-bit input's words
-// are read as they come) is 1023, white, as in every format that states the
-// depth.
-void widen_row(const std::uint8_t* samples, std::size_t width, std::uint8_t* out) {
+// A row of 10- to 16-bit samples as PNG stores it: 16 bits, scaled by bit
+// replication ((v << 6) | (v >> 4) for 10 bits), big-endian. A word above
+// the largest value (a planar input's words are read as they come) is that
+// value, white, as in every format that states the depth.
+void widen_row(const std::uint8_t* samples, std::size_t width, std::int32_t bits, std::uint8_t* out) {
+  const auto most = static_cast<std::uint16_t>((1u << bits) - 1);
+  const auto up = static_cast<unsigned>(16 - bits);
+  const auto down = static_cast<unsigned>(bits >= 8 ? 2 * bits - 16 : 0);
   for (std::size_t x = 0; x < width; ++x) {
     std::uint16_t v;
     std::memcpy(&v, samples + 2 * x, 2);
-    v = std::min(v, kMaxTenBitSample);
-    auto wide = static_cast<std::uint16_t>((v << 6) | (v >> 4));
+    v = std::min(v, most);
+    auto wide = static_cast<std::uint16_t>(up == 0 ? v : (v << up) | (v >> down));
     if constexpr (std::endian::native == std::endian::little)
       wide = static_cast<std::uint16_t>((wide >> 8) | (wide << 8));
     std::memcpy(out + 2 * x, &wide, 2);
@@ -140,7 +143,7 @@ class PngRows {
   const std::uint8_t* at(std::size_t y, std::uint8_t* buffer) const {
     const std::uint8_t* samples = plane_.samples + y * row_bytes_;
     if (!wide_) return samples;
-    widen_row(samples, width_, buffer);
+    widen_row(samples, width_, plane_.type.sample_bits, buffer);
     return buffer;
   }
 
@@ -247,7 +250,7 @@ std::uint8_t PngEncoder::choose_filter(PngRows& rows, int level) {
 }
 
 // The chunks around the zlib stream of the filtered rows: signature, IHDR,
-// sBIT for 10-bit planes, IDAT, IEND.
+// sBIT for 10- and 12-bit planes, IDAT, IEND.
 bool PngEncoder::write_file(const PlaneType& type, std::vector<std::uint8_t>& out) {
   const bool wide = type.sample_bits != 8;
   const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, filtered_.size());
@@ -266,7 +269,7 @@ bool PngEncoder::write_file(const PlaneType& type, std::vector<std::uint8_t>& ou
   at[20] = 0;              // no interlace
   at = close_chunk(at, kIhdrBytes);
 
-  if (wide) {
+  if (wide && type.sample_bits < 16) {
     std::memcpy(at + 4, "sBIT", 4);
     at[8] = static_cast<std::uint8_t>(type.sample_bits);
     at = close_chunk(at, 1);
@@ -288,7 +291,9 @@ bool PngEncoder::encode(const Plane& plane, int level, std::vector<std::uint8_t>
   out.clear();
   const PlaneType& type = plane.type;
   if (type.width < 1 || type.width > kPngMaxSide || type.height < 1 || type.height > kPngMaxSide ||
-      (type.sample_bits != 8 && type.sample_bits != 10) || plane.samples == nullptr)
+      (type.sample_bits != 8 && type.sample_bits != 10 && type.sample_bits != 12 &&
+       type.sample_bits != 16) ||
+      plane.samples == nullptr)
     return false;
   level = std::clamp(level, kPngLevelMin, kPngLevelMax);
   try {

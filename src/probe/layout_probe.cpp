@@ -1283,7 +1283,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   std::vector<FormatCandidate> fits;
   for (const std::int64_t stride : strides) {
     for (const PixelFormatInfo& info : kPixelFormats) {
-      if (fixed.format && info.format != *fixed.format) continue;
+      if (fixed.format ? info.format != *fixed.format : !info.probed) continue;
       std::vector<std::int32_t> widths = widths_at_stride(info, stride);
       if (fixed.width)
         std::erase_if(widths, [&](std::int32_t w) { return w != *fixed.width; });
@@ -1468,7 +1468,7 @@ bool given_fits_well(Bytes frames, const RawLayout& given) {
   const FormatFit fit = fit_format(frames, mine, given.width, stride, luma_end);
   if (!fit.valid || fit.cost > kSmoothLuma) return false;
   for (const PixelFormatInfo& info : kPixelFormats) {
-    if (same_luma(info.format, given.format)) continue;
+    if (!info.probed || same_luma(info.format, given.format)) continue;
     for (const std::int32_t width : widths_at_stride(info, stride)) {
       const FormatFit other = fit_format(frames, info, width, stride, luma_end);
       if (other.valid && other.spread >= kLeastSpread &&
@@ -1484,6 +1484,7 @@ bool given_fits_well(Bytes frames, const RawLayout& given) {
 
 DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const RawLayout& given) {
   DataCheck check;
+  if (!pixel_format_info(given.format).probed) return check;  // taken as given
   const Bytes frames = data.subspan(static_cast<std::size_t>(
       std::min<std::int64_t>(given.header_bytes, static_cast<std::int64_t>(data.size()))));
   if (given_fits_well(frames, given)) return check;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 
+#include "pixel_formats.hpp"
 #include "process_prelude.hpp"
 #include "test_support.hpp"
 
@@ -96,9 +98,10 @@ TEST_F(TwkFormats, FormatOptionsAreChecked) {
   };
   const Case cases[] = {
       {{"-f", "jpg", "-o", "o.jpg"}, "twk: invalid value 'jpg' for --format: use raw, y4m, pgm or png\n"},
-      {{"-p", "nv21", "-o", "o.y"},
-       "twk: invalid value 'nv21' for --pixel-format: use uyvy, yuyv, yuv420p, nv12, yuv422p, yuv444p, gray, v210, "
-       "yuv420p10le, yuv422p10le, yuv444p10le or gray10le\n"},
+      {{"-p", "yuv410p", "-o", "o.y"},
+       "twk: invalid value 'yuv410p' for --pixel-format: use uyvy, yuyv, yuv420p, nv12, yuv422p, yuv444p, gray, v210, "
+       "yuv420p10le, yuv422p10le, yuv444p10le, gray10le, yuv411p, p010le, p210le, y210le, yuv420p12le, "
+       "yuv422p12le, yuv444p12le, gray12le, yuv420p16le, yuv422p16le, yuv444p16le or gray16le\n"},
       {{"--rate", "0", "-o", "o.y4m"}, "twk: invalid value '0' for --rate" + kRateUse},
       {{"--rate", "25:", "-o", "o.y4m"}, "twk: invalid value '25:' for --rate" + kRateUse},
       {{"--rate", "29.", "-o", "o.y4m"}, "twk: invalid value '29.' for --rate" + kRateUse},
@@ -292,6 +295,96 @@ TEST_F(TwkFormats, FfmpegAgreesOnPlanarInput) {
       EXPECT_EQ(test::read_file(dir / "ffmpeg.y"), test::read_file(dir / "twk.y"))
           << f.twk << " " << size;
     }
+  }
+}
+
+// The deeper layouts: ffmpeg's own luma agrees, odd sizes too, words
+// above the depth kept in raw output. Where ffmpeg's extractplanes would
+// hand on the words as stored (10 bits in the high bits), its conversion to
+// the planar format of the same depth, which is exact, comes first.
+TEST_F(TwkFormats, FfmpegAgreesOnDeeperAndHighBitFormats) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string in_dir = "cd '" + dir.path().string() + "' && ";
+  struct Format {
+    const char* name;
+    const char* planar;  // ffmpeg's exact conversion first, or none
+  };
+  const Format formats[] = {
+      {"yuv411p", nullptr},     {"p010le", "yuv420p10le"}, {"p210le", "yuv422p10le"},
+      {"y210le", "yuv422p10le"}, {"yuv420p12le", nullptr},  {"yuv422p12le", nullptr},
+      {"yuv444p12le", nullptr}, {"gray12le", nullptr},     {"yuv420p16le", nullptr},
+      {"yuv422p16le", nullptr}, {"yuv444p16le", nullptr},  {"gray16le", nullptr},
+  };
+  for (const Format& f : formats) {
+    const PixelFormat format = *pixel_format_named(f.name);
+    for (const auto& [width, height] : {std::pair{64, 48}, std::pair{97, 33}, std::pair{98, 33}}) {
+      if (width % pixel_format_info(format).width_multiple != 0) continue;
+      const std::string size = std::to_string(width) + "x" + std::to_string(height);
+      const auto frame = static_cast<std::size_t>(frame_geometry_of(format, width, height).frame_bytes);
+      test::write_file(dir / "clip.raw", test::random_bytes(2 * frame, 9));
+      const auto r = run_twk_binary(dir.path(), {"-s", size, "-p", f.name, "clip.raw", "-o", "twk.y",
+                                                 "-y"});
+      ASSERT_EQ(r.exit_status, 0) << f.name << " " << size << r.standard_error;
+      const std::string filters =
+          f.planar ? "format=" + std::string(f.planar) + ",extractplanes=y" : "extractplanes=y";
+      ASSERT_EQ(std::system((in_dir + "ffmpeg -v error -y -f rawvideo -pix_fmt " + f.name + " -s " +
+                             size + " -i clip.raw -vf " + filters + " -f rawvideo ffmpeg.y")
+                                .c_str()),
+                0);
+      EXPECT_EQ(test::read_file(dir / "ffmpeg.y"), test::read_file(dir / "twk.y")) << f.name << " " << size;
+    }
+  }
+}
+
+// 12- and 16-bit samples leave with their depth: PGM's largest value, y4m's
+// colour space, a 12-bit word above 4095 clamped where the depth is stated
+// and kept in raw output; --depth 8 and 10 round to the nearest.
+TEST_F(TwkFormats, DeeperSamplesKeepTheirDepth) {
+  const std::uint16_t words[] = {0, 1, 7, 8, 2047, 4095, 4096, 65535};  // one 8x1 line
+  Bytes clip;
+  for (const std::uint16_t w : words) clip.insert(clip.end(), {static_cast<std::uint8_t>(w & 0xFF),
+                                                               static_cast<std::uint8_t>(w >> 8)});
+  test::write_file(dir / "in.gray", clip);
+  const auto words_of = [](std::initializer_list<unsigned> values, std::endian order) {
+    Bytes out;
+    for (const unsigned v : values) {
+      const auto hi = static_cast<std::uint8_t>(v >> 8);
+      const auto lo = static_cast<std::uint8_t>(v & 0xFF);
+      out.insert(out.end(), order == std::endian::big ? std::initializer_list<std::uint8_t>{hi, lo}
+                                                      : std::initializer_list<std::uint8_t>{lo, hi});
+    }
+    return out;
+  };
+  const auto little = std::endian::little;
+  struct Case {
+    std::vector<std::string> arguments;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {{"-p", "gray12le", "-o", "o.y"}, clip},
+      {{"-p", "gray12le", "-o", "o.pgm"},
+       test::concat({text("P5\n8 1\n4095\n"),
+                     words_of({0, 1, 7, 8, 2047, 4095, 4095, 4095}, std::endian::big)})},
+      {{"-p", "gray12le", "-o", "o.y4m"},
+       test::concat({text("YUV4MPEG2 W8 H1 F25:1 Ip A1:1 Cmono12\nFRAME\n"),
+                     words_of({0, 1, 7, 8, 2047, 4095, 4095, 4095}, little)})},
+      {{"-p", "gray16le", "-o", "o.pgm"},
+       test::concat({text("P5\n8 1\n65535\n"), words_of({0, 1, 7, 8, 2047, 4095, 4096, 65535}, std::endian::big)})},
+      {{"-p", "gray16le", "-o", "o.y4m"},
+       test::concat({text("YUV4MPEG2 W8 H1 F25:1 Ip A1:1 Cmono16\nFRAME\n"), clip})},
+      // (v + 8) >> 4 from 12 bits, (v + 128) >> 8 from 16, at most 255;
+      // (v + 2) >> 2 and (v + 32) >> 6 to 10 bits, at most 1023.
+      {{"-p", "gray12le", "--depth", "8", "-o", "o.y"}, Bytes{0, 0, 0, 1, 128, 255, 255, 255}},
+      {{"-p", "gray16le", "--depth", "8", "-o", "o.y"}, Bytes{0, 0, 0, 0, 8, 16, 16, 255}},
+      {{"-p", "gray12le", "--depth", "10", "-o", "o.y"}, words_of({0, 0, 2, 2, 512, 1023, 1023, 1023}, little)},
+      {{"-p", "gray16le", "--depth", "10", "-o", "o.y"}, words_of({0, 0, 0, 0, 32, 64, 64, 1023}, little)},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"-s", "8x1", "in.gray", "-y", "--no-data-check"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const auto r = run_twk_binary(dir.path(), arguments);
+    ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+    EXPECT_EQ(test::read_file(dir / c.arguments.back()), c.expected) << c.arguments[1] << " " << c.arguments.back();
   }
 }
 

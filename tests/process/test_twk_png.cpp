@@ -69,6 +69,29 @@ TEST_F(TwkPng, FramesAsPicturesInBothDepths) {
   expected.clear();
   for (const std::uint16_t v : luma) expected.push_back(static_cast<std::uint8_t>(std::min(255, (v + 2) >> 2)));
   EXPECT_EQ(decoded("eight.png").first, expected);
+
+  // 12-bit samples: (v << 4) | (v >> 8), sBIT 12, a word above 4095 white;
+  // 16-bit ones as they are, with no sBIT.
+  const std::vector<std::uint16_t> words = {0, 1, 2048, 4095, 4096, 65535};
+  Bytes deep;
+  for (const std::uint16_t w : words)
+    deep.insert(deep.end(), {static_cast<std::uint8_t>(w & 0xFF), static_cast<std::uint8_t>(w >> 8)});
+  test::write_file(dir / "in.gray", deep);
+  for (const auto& [format, bits] : {std::pair{"gray12le", 12}, std::pair{"gray16le", 16}}) {
+    r = run_twk_binary(dir.path(), {"-s", "3x2", "-p", format, "in.gray", "-o", "deep.png", "-y",
+                                    "--no-data-check"});
+    ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+    std::tie(samples, lines) = decoded("deep.png");
+    expected.clear();
+    for (const std::uint16_t w : words) {
+      const auto v = static_cast<std::uint16_t>(bits == 16 ? w : std::min<std::uint16_t>(w, 4095));
+      const auto wide = static_cast<std::uint16_t>(bits == 16 ? v : v << 4 | v >> 8);
+      expected.insert(expected.end(), {static_cast<std::uint8_t>(wide >> 8), static_cast<std::uint8_t>(wide)});
+    }
+    EXPECT_EQ(samples, expected) << format;
+    EXPECT_EQ(lines.substr(0, lines.find('\n')), "IHDR 3 2 16 0 0 0 0") << format;
+    EXPECT_NE(lines.find(bits == 16 ? "sBIT -" : "sBIT 12"), std::string::npos) << lines;
+  }
 }
 
 // A single PNG name needs a run of one frame: --frames 1, or an input that

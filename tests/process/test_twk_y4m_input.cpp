@@ -13,6 +13,11 @@
 namespace tarnwick {
 namespace {
 
+// The colour spaces a y4m input may have, as a message lists them.
+const std::string kColourSpacesRead =
+    "420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono, 420p10, 422p10, 444p10, mono10, 411, "
+    "420p12, 422p12, 444p12, mono12, 420p16, 422p16, 444p16 and mono16";
+
 using namespace test::prelude;
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -40,7 +45,7 @@ class TwkY4mInput : public ::testing::Test {
   test::TempDir dir;
 };
 
-// Every colour space read, 8 and 10 bits, odd sizes: the planes are the
+// Every colour space read, 8 to 16 bits, odd sizes: the planes are the
 // first plane of each frame; the name does not matter.
 TEST_F(TwkY4mInput, ColourSpacesGiveTheirFirstPlane) {
   struct Case {
@@ -53,6 +58,9 @@ TEST_F(TwkY4mInput, ColourSpacesGiveTheirFirstPlane) {
       {" C420mpeg2", 15 + 12, 15},      {" C420", 15 + 12, 15},     {" C422", 15 + 2 * 3 * 3, 15},
       {" C444", 15 * 3, 15},            {" Cmono", 15, 15},         {" C420p10", 30 + 24, 30},
       {" C422p10", 30 + 36, 30},        {" C444p10", 90, 30},       {" Cmono10", 30, 30},
+      {" C411", 15 + 2 * 2 * 3, 15},    {" C420p12", 30 + 24, 30},  {" C422p12", 30 + 36, 30},
+      {" C444p12", 90, 30},             {" Cmono12", 30, 30},       {" C420p16", 30 + 24, 30},
+      {" C422p16", 30 + 36, 30},        {" C444p16", 90, 30},       {" Cmono16", 30, 30},
   };
   for (const Case& c : cases) {
     const Stream s = make_stream("YUV4MPEG2 W5 H3 F25:1" + c.colour + " XCOLORRANGE=FULL\n", 3,
@@ -154,7 +162,7 @@ TEST_F(TwkY4mInput, ContradictionsAndDamage) {
   const Stream s = make_stream("YUV4MPEG2 W4 H2 Cmono\n", 2, 8, 8);
   test::write_file(dir / "in.y4m", s.bytes);
   test::write_file(dir / "raw.y4m", Bytes(16, 7));
-  test::write_file(dir / "c411.y4m", text("YUV4MPEG2 W4 H2 C411\n"));
+  test::write_file(dir / "c420p14.y4m", text("YUV4MPEG2 W4 H2 C420p14\n"));
   test::write_file(dir / "nosize.y4m", text("YUV4MPEG2 H2 Cmono\n"));
   test::write_file(dir / "endless.y4m", text("YUV4MPEG2 W4 H2"));
   const std::string gives = " (the y4m header gives W4 H2 Cmono)\n";
@@ -168,10 +176,9 @@ TEST_F(TwkY4mInput, ContradictionsAndDamage) {
       {{"--header", "0", "in.y4m"}, 2, "twk: --header does not apply to a y4m input" + gives},
       {{"-p", "gray", "in.y4m"}, 2, "twk: -p does not apply to a y4m input" + gives},
       {{"raw.y4m"}, 1, "twk: 'raw.y4m' does not start with 'YUV4MPEG2 ': it is not a y4m stream\n"},
-      {{"c411.y4m"}, 1,
-       "twk: 'c411.y4m': the y4m header cannot be read: the colour space C411 is not read "
-       "(420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono and their 10-bit forms 420p10, 422p10, "
-       "444p10, mono10 are)\n"},
+      {{"c420p14.y4m"}, 1,
+       "twk: 'c420p14.y4m': the y4m header cannot be read: the colour space C420p14 is not read (" +
+           kColourSpacesRead + " are)\n"},
       {{"nosize.y4m"}, 1,
        "twk: 'nosize.y4m': the y4m header cannot be read: it gives no frame size (W and H)\n"},
       {{"endless.y4m"}, 1,
@@ -257,9 +264,7 @@ TEST_F(TwkY4mInput, CutStreamsAndUnknownFields) {
 // (\xHH): no escape sequence, bell or carriage return goes to the terminal,
 // and the message stays one line.
 TEST_F(TwkY4mInput, HeaderBytesInMessagesAreEscaped) {
-  const std::string not_read =
-      " is not read (420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono and their 10-bit forms "
-      "420p10, 422p10, 444p10, mono10 are)";
+  const std::string not_read = " is not read (" + kColourSpacesRead + " are)";
   struct Case {
     std::string header;  // after the signature
     std::string problem;

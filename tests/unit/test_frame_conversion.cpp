@@ -127,20 +127,22 @@ TEST(LumaKernels, EveryFormatsKernelsMatchItsReference) {
 }
 
 // A planar 10-bit input's words are taken as they come, above 1023 too:
-// every kernel of the 10-bit planar formats hands each little-endian word on
-// unchanged, in the host's order (raw output keeps it; the formats that
-// state a depth clamp it when they write it).
+// every kernel of the planar formats of two-byte samples hands each
+// little-endian word on unchanged, in the host's order (raw output keeps it;
+// the formats that state a depth clamp it when they write it); those with
+// 10 bits in the high bits (p010le, p210le) hand on word >> 6.
 TEST(LumaKernels, TenBitPlanarWordsPassUnchanged) {
   const std::uint16_t words[] = {0, 1023, 1024, 1100, 4095, 0x7FFF, 0x8000, 65535};
   constexpr std::int32_t kWidth = 64;  // past any vector width
   for (const PixelFormatInfo& info : kPixelFormats) {
-    if (info.sample_bits <= 8 || info.format == PixelFormat::v210) continue;
+    const bool high_bits = info.kernels == high_bits_plane_kernels;
+    if (info.kernels != plane16_copy_kernels && !high_bits) continue;
     Bytes line;
     std::vector<std::uint16_t> expected;
     for (std::int32_t x = 0; x < kWidth; ++x) {
       const std::uint16_t w = words[static_cast<std::size_t>(x * 5) % std::size(words)];
       line.insert(line.end(), {static_cast<std::uint8_t>(w & 0xFF), static_cast<std::uint8_t>(w >> 8)});
-      expected.push_back(w);
+      expected.push_back(high_bits ? static_cast<std::uint16_t>(w >> 6) : w);
     }
     std::array<LumaKernel, 8> kernels{};
     const std::size_t count = info.kernels(kernels.data(), kernels.size());

@@ -247,7 +247,7 @@ TEST(PngEncoder, RefusesPlanesItCannotTake) {
                           {{kPngMaxSide + 1, 1, 8}, samples.data()},
                           {{1, kPngMaxSide + 1, 10}, samples.data()},
                           {{-4, 2, 8}, samples.data()},
-                          {{2, 2, 12}, samples.data()},
+                          {{2, 2, 11}, samples.data()},
                           {{2, 2, 8}, nullptr}};
   PngEncoder encoder;
   for (const Plane& plane : planes) {

@@ -37,7 +37,7 @@ TEST(TwkDocs, ManualHeadingsComeFromTheTables) {
   EXPECT_NE(page.find(".TP\n.BR \\-y \", \" \\-\\-overwrite\nprose\n"), std::string::npos);
   EXPECT_NE(page.find(".TP\n.BR \\-f \" raw|y4m|pgm|png, \" \\-\\-format \" raw|y4m|pgm|png\"\n"),
             std::string::npos);
-  EXPECT_NE(page.find(".B uyvy422\nfor uyvy,\n"), std::string::npos);
+  EXPECT_NE(page.find(".B uyvy422\nor\n.B 2vuy\nfor uyvy,\n"), std::string::npos);
   EXPECT_NE(page.find(".B hd720\n1280\\(mu720,\n"), std::string::npos);
   EXPECT_EQ(page.find('@'), std::string::npos);
 }

@@ -50,8 +50,8 @@ constexpr FlagSpec kFlags[] = {
      "the input's layout (default uyvy; ffmpeg's names are\n"
      "taken too; auto: found from the data), one of:\n"},
     {Flag::depth, 0, "depth", ValueKind::choice, "8|10", nullptr,
-     "bits per output sample: 8 rounds 10-bit input (default:\n"
-     "as the input has them)\n"},
+     "bits per output sample, rounded from deeper input to the\n"
+     "nearest (default: as the input has them)\n"},
     {Flag::format, 'f', "format", ValueKind::choice, "", output_format_names,
      "the output format (default: by the output's extension,\n"
      ".y4m, .pgm or .png; raw otherwise): raw Y planes,\n"

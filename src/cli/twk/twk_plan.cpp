@@ -247,9 +247,7 @@ std::string y4m_problem_text(const Y4mHeaderProblem& problem) {
     case Y4mHeaderProblem::Kind::size:
       return "the size " + field + " is not from 1 to " + std::to_string(kMaxFrameSide);
     case Y4mHeaderProblem::Kind::colour_space:
-      return "the colour space " + field +
-             " is not read (420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono and their 10-bit "
-             "forms 420p10, 422p10, 444p10, mono10 are)";
+      return "the colour space " + field + " is not read (" + y4m_colour_space_names() + " are)";
     case Y4mHeaderProblem::Kind::rate:
       return "the rate " + field + " is not N:D";
     case Y4mHeaderProblem::Kind::interlace:
@@ -414,7 +412,7 @@ void fill_run_inputs_and_output(const Settings& s, TwkPlan& plan) {
   output.standard_output = plan.to_standard_output;
   output.open_before_frames = false;
   output.replace_existing = s.overwrite;
-  output.eight_bit_samples = s.depth == 8;
+  output.output_bits = s.depth;
 
   plan.container.name = plan.from_standard_input ? std::string("-") : plan.input_pattern.plain_name();
   plan.container.standard_input = plan.from_standard_input;
