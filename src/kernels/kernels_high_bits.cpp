@@ -77,12 +77,10 @@ void row_neon(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
   std::size_t i = 0;
   for (; i + 8 <= pixels; i += 8) {
     const std::uint8_t* p = in + 2 * step * i;
-    uint16x8_t words;
-    if constexpr (step == 1)
-      words = vld1q_u16(reinterpret_cast<const std::uint16_t*>(p));
-    else
-      words = vld2q_u16(reinterpret_cast<const std::uint16_t*>(p)).val[0];
-    vst1q_u16(reinterpret_cast<std::uint16_t*>(out + 2 * i), vshrq_n_u16(words, 6));
+    // Byte loads: the words need not be aligned to two bytes.
+    uint16x8_t words = vreinterpretq_u16_u8(vld1q_u8(p));
+    if constexpr (step == 2) words = vuzp1q_u16(words, vreinterpretq_u16_u8(vld1q_u8(p + 16)));
+    vst1q_u8(out + 2 * i, vreinterpretq_u8_u16(vshrq_n_u16(words, 6)));
   }
   row_reference<step>(in + 2 * step * i, out + 2 * i, pixels - i);
 }
