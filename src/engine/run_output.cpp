@@ -59,6 +59,14 @@ bool RunOutput::append(const FrameBuffers& buffers, const FrameGeometry& geometr
   remove_unless_whole_ = false;
   if (per_frame && !close_frame_file(result)) return false;
   ++result.planes_written;
+  // A head that counts the planes is written over once the plane is in:
+  // a failure or an interrupt in between leaves it one plane behind, still
+  // a whole array of the planes it names.
+  if (!per_frame && !plan_.standard_output && result.planes_written > 1) {
+    const std::span<const std::uint8_t> head = writer_.head_counting(result.planes_written);
+    if (!head.empty() && !file_.write_at(0, head.data(), head.size()))
+      return fail(OutputFailure::write, file_.error(), result);
+  }
   events_.plane_written(frame);
   return true;
 }

@@ -26,9 +26,10 @@ enum class OutputFormat {
   raw,  // the planes back to back
   y4m,  // YUV4MPEG2, mono
   pgm,  // binary PGM pictures, one after another
-  png,  // one greyscale PNG picture a file; the last: kLastOutputFormat
+  png,  // one greyscale PNG picture a file
+  npy,  // one NumPy array (frames, height, width); the last: kLastOutputFormat
 };
-inline constexpr OutputFormat kLastOutputFormat = OutputFormat::png;
+inline constexpr OutputFormat kLastOutputFormat = OutputFormat::npy;
 
 // What the command line says of the output beyond its format.
 struct WriterOptions {
@@ -37,6 +38,9 @@ struct WriterOptions {
   std::pair<std::int64_t, std::int64_t> aspect{1, 1};  // y4m: of a sample
   std::vector<std::string> y4m_extensions;             // y4m: X fields, each whole
   int png_level = 1;                                   // png: 0 (stored) to 12 (smallest)
+  // npy to a stream: the frames the run converts, said once in the header
+  // (a file's header counts its planes as they come).
+  std::optional<std::int64_t> npy_frames;
 };
 
 // One plane as its format stores it: `head` (perhaps empty), then `body`.
@@ -52,12 +56,17 @@ class OutputWriter {
   // stream header goes with it). The bytes stay valid until the next call.
   // False when the memory for them cannot be had.
   virtual bool encode(const Plane& plane, bool first_in_file, EncodedPlane& encoded) = 0;
+  // For a format whose head at the start of the file counts the planes
+  // (npy): the head to write over it once the file holds `planes` planes;
+  // empty for the others.
+  virtual std::span<const std::uint8_t> head_counting(std::int64_t /*planes*/) { return {}; }
 };
 
 std::unique_ptr<OutputWriter> make_raw_writer(const WriterOptions& options);
 std::unique_ptr<OutputWriter> make_y4m_writer(const WriterOptions& options);
 std::unique_ptr<OutputWriter> make_pgm_writer(const WriterOptions& options);
 std::unique_ptr<OutputWriter> make_png_writer(const WriterOptions& options);
+std::unique_ptr<OutputWriter> make_npy_writer(const WriterOptions& options);
 
 struct OutputFormatInfo {
   OutputFormat format;
@@ -71,6 +80,7 @@ namespace detail {
 inline constexpr std::string_view kY4mExtensions[] = {".y4m"};
 inline constexpr std::string_view kPgmExtensions[] = {".pgm"};
 inline constexpr std::string_view kPngExtensions[] = {".png"};
+inline constexpr std::string_view kNpyExtensions[] = {".npy"};
 }  // namespace detail
 
 // The table: one row per format, in the enum's order.
@@ -83,6 +93,8 @@ inline constexpr OutputFormatInfo kOutputFormats[] = {
      .make = make_pgm_writer, .one_picture_a_file = false},
     {.format = OutputFormat::png, .name = "png", .extensions = detail::kPngExtensions,
      .make = make_png_writer, .one_picture_a_file = true},
+    {.format = OutputFormat::npy, .name = "npy", .extensions = detail::kNpyExtensions,
+     .make = make_npy_writer, .one_picture_a_file = false},
 };
 static_assert(rows_follow_enum(kOutputFormats, kLastOutputFormat),
               "every output format has its row, in the order of the enum");

@@ -516,6 +516,21 @@ bool OutputFile::append_plane(const std::uint8_t* head, std::size_t head_size,
   return true;
 }
 
+bool OutputFile::write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const long long wrote =
+        platform::write_descriptor_at(file_.get(), data + done, size - done, offset + done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error_ = wrote < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
 bool OutputFile::close() {
   platform::stop_watching_for_interrupts(file_.get());
   const bool closed = file_.close();

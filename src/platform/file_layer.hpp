@@ -266,6 +266,11 @@ class OutputFile {
     return append_plane(nullptr, 0, data, size);
   }
 
+  // Writes `size` bytes at `offset` over what a regular file holds there (a
+  // head that counts the planes after it), within the planes appended
+  // whole; appends go on where they were. False on a failure.
+  bool write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+
   // Whether the output is a regular file (not a pipe or a device).
   bool is_regular() const { return status_.regular; }
 

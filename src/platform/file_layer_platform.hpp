@@ -31,6 +31,9 @@ int copy_standard_descriptor(int fd);
 int close_descriptor(int fd);
 long long read_descriptor(int fd, void* data, std::size_t size);
 long long write_descriptor(int fd, const void* data, std::size_t size);
+// Writes at `offset` over what the file holds there, leaving the position
+// where appends go as it was.
+long long write_descriptor_at(int fd, const void* data, std::size_t size, std::uint64_t offset);
 // Writes `head` and then `data` with one call where the platform allows it.
 long long write_two(int fd, const void* head, std::size_t head_size, const void* data,
                     std::size_t size);

@@ -134,6 +134,10 @@ long long write_descriptor(int fd, const void* data, std::size_t size) {
   return ::write(fd, data, size);
 }
 
+long long write_descriptor_at(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  return ::pwrite(fd, data, size, static_cast<off_t>(offset));
+}
+
 long long write_two(int fd, const void* head, std::size_t head_size, const void* data,
                     std::size_t size) {
   const iovec pieces[2] = {{const_cast<void*>(head), head_size}, {const_cast<void*>(data), size}};

@@ -158,6 +158,18 @@ long long write_descriptor(int fd, const void* data, std::size_t size) {
   return ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
 }
 
+// No positional write for C runtime descriptors: there and back again.
+long long write_descriptor_at(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  const OutputLock lock(is_watched(fd));
+  const long long end = ::_lseeki64(fd, 0, SEEK_CUR);
+  if (end < 0 || ::_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0) return -1;
+  const long long wrote = ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+  const int error = errno;
+  if (::_lseeki64(fd, end, SEEK_SET) < 0) return -1;
+  errno = error;
+  return wrote;
+}
+
 // No gathering write for C runtime descriptors: the head goes first on its
 // own; a short write of it counts as a short write of the whole.
 long long write_two(int fd, const void* head, std::size_t head_size, const void* data,

@@ -97,7 +97,7 @@ TEST_F(TwkFormats, FormatOptionsAreChecked) {
     std::string message;
   };
   const Case cases[] = {
-      {{"-f", "jpg", "-o", "o.jpg"}, "twk: invalid value 'jpg' for --format: use raw, y4m, pgm or png\n"},
+      {{"-f", "jpg", "-o", "o.jpg"}, "twk: invalid value 'jpg' for --format: use raw, y4m, pgm, png or npy\n"},
       {{"-p", "yuv410p", "-o", "o.y"},
        "twk: invalid value 'yuv410p' for --pixel-format: use uyvy, yuyv, yuv420p, nv12, yuv422p, yuv444p, gray, v210, "
        "yuv420p10le, yuv422p10le, yuv444p10le, gray10le, yuv411p, p010le, p210le, y210le, yuv420p12le, "
@@ -111,13 +111,13 @@ TEST_F(TwkFormats, FormatOptionsAreChecked) {
       {{"--rate", "25", "-o", "o.y"},
        "twk: --rate applies to y4m output only (use -f y4m or a .y4m name)\n"},
       {{"-o", "f42.jpg"},
-       "twk: 'f42.jpg' names a .jpg file, which twk does not write: use raw, y4m, pgm or png (by "
+       "twk: 'f42.jpg' names a .jpg file, which twk does not write: use raw, y4m, pgm, png or npy (by "
        "the extension, or with -f)\n"},
       {{"-o", "clip.MP4", "--frames", "2"},
-       "twk: 'clip.MP4' names a .MP4 file, which twk does not write: use raw, y4m, pgm or png (by "
+       "twk: 'clip.MP4' names a .MP4 file, which twk does not write: use raw, y4m, pgm, png or npy (by "
        "the extension, or with -f)\n"},
       {{"-o", "f%04d.bmp"},
-       "twk: 'f%04d.bmp' names a .bmp file, which twk does not write: use raw, y4m, pgm or png (by "
+       "twk: 'f%04d.bmp' names a .bmp file, which twk does not write: use raw, y4m, pgm, png or npy (by "
        "the extension, or with -f)\n"},
       {{"-o", "f%3d.pgm"},
        "twk: invalid counter in 'f%3d.pgm': use %d or %0Nd (N from 1 to 255), and %% for a percent sign\n"},
@@ -386,6 +386,72 @@ TEST_F(TwkFormats, DeeperSamplesKeepTheirDepth) {
     ASSERT_EQ(r.exit_status, 0) << r.standard_error;
     EXPECT_EQ(test::read_file(dir / c.arguments.back()), c.expected) << c.arguments[1] << " " << c.arguments.back();
   }
+}
+
+// npy: one array that numpy.load opens and maps, of the planes as they
+// were read; its count is right after every plane, so that a run cut short
+// by a failing read leaves the array of its whole planes; standard output
+// takes it only where the count is known before the first plane.
+TEST_F(TwkFormats, NpyArraysThatNumpyLoads) {
+  if (std::string(TARNWICK_NUMPY_PYTHON).empty()) GTEST_SKIP() << "python3 with numpy not found";
+  // Loads the array both ways, prints its shape and type, and writes its
+  // samples back out.
+  const auto load = [&](const std::string& name) {
+    const auto r = test::run_binary(
+        TARNWICK_NUMPY_PYTHON, dir.path(),
+        {"-c",
+         "import numpy, sys\n"
+         "a = numpy.load(sys.argv[1]); m = numpy.load(sys.argv[1], mmap_mode='r')\n"
+         "assert (a == m).all()\n"
+         "print(a.shape, a.dtype.str); a.tofile(sys.argv[1] + '.samples')\n",
+         name});
+    EXPECT_EQ(r.exit_status, 0) << name << ": " << r.standard_error;
+    return std::pair{r.standard_output, test::read_file(dir / (name + ".samples"))};
+  };
+  const Bytes clip = test::random_bytes(3 * kFrame, 31);
+  test::write_file(dir / "in.uyvy", clip);
+  auto r = run_twk_binary(dir.path(), {"-s", "6x3", "in.uyvy", "-o", "o.npy", "--no-data-check"});
+  ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+  EXPECT_EQ(load("o.npy"), std::pair(std::string("(3, 3, 6) |u1\n"), test::luma_of(clip)));
+
+  // Deeper samples as little-endian words; one array a frame with a counter.
+  test::write_file(dir / "in.gray", clip);
+  r = run_twk_binary(dir.path(), {"-s", "6x3", "-p", "gray10le", "in.gray", "-o", "w%d.npy",
+                                  "--no-data-check"});
+  ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+  EXPECT_EQ(load("w2.npy"), std::pair(std::string("(1, 3, 6) <u2\n"),
+                                      Bytes(clip.begin() + 72, clip.begin() + 108)));
+
+  // Standard output from a file, whose frames are counted first; from a
+  // pipe, whose are not, a usage error.
+  r = run_twk_binary(dir.path(), {"-s", "6x3", "in.uyvy", "-f", "npy", "-o", "-", "--frames", "2",
+                                  "--no-data-check"});
+  ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+  test::write_file(dir / "piped.npy", Bytes(r.standard_output.begin(), r.standard_output.end()));
+  const Bytes luma = test::luma_of(clip);
+  EXPECT_EQ(load("piped.npy"), std::pair(std::string("(2, 3, 6) |u1\n"), Bytes(luma.begin(), luma.begin() + 36)));
+  test::RunOptions piped;
+  piped.standard_input = clip;
+  r = run_twk_binary(dir.path(), {"-s", "6x3", "-", "-f", "npy", "-o", "-"}, piped);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.standard_error,
+            "twk: an npy array written to standard output needs its frame count before the first "
+            "plane, and standard input does not tell it: write the array to a file\n");
+
+  // A read that fails after an SD frame's worth of bytes, several of these
+  // smaller frames: status 1, and an array of the planes written before.
+  const Bytes frames = test::random_bytes(8 * 360 * 288 * 2, 32);
+  test::write_file(dir / "cut.uyvy", frames);
+  r = run_twk_binary(dir.path(), {"-s", "360x288", "cut.uyvy", "-o", "cut.npy", "-q", "--no-data-check"},
+                     test::with_fault_shim("TARNWICK_TEST_FAIL_READ", "/cut.uyvy"));
+  EXPECT_EQ(r.exit_status, 1) << r.standard_error;
+  const auto [shape, samples] = load("cut.npy");
+  const std::size_t planes = samples.size() / (360 * 288);
+  EXPECT_GE(planes, 2u);  // the head was written over
+  EXPECT_LT(planes, 8u);
+  EXPECT_EQ(shape, "(" + std::to_string(planes) + ", 288, 360) |u1\n");
+  const Bytes cut_luma = test::luma_of(frames);
+  EXPECT_EQ(samples, Bytes(cut_luma.begin(), cut_luma.begin() + static_cast<std::ptrdiff_t>(samples.size())));
 }
 
 // 10-bit v210 input: samples leave as 16 bits in each format's byte order

@@ -35,7 +35,7 @@ TEST(TwkDocs, ManualHeadingsComeFromTheTables) {
   EXPECT_NE(page.find(".TP\n.BI \\-\\-header \" BYTES\"\nprose\n"), std::string::npos);
   EXPECT_NE(page.find(".TP\n.BR \\-\\-depth \" 8|10\"\nprose\n"), std::string::npos);
   EXPECT_NE(page.find(".TP\n.BR \\-y \", \" \\-\\-overwrite\nprose\n"), std::string::npos);
-  EXPECT_NE(page.find(".TP\n.BR \\-f \" raw|y4m|pgm|png, \" \\-\\-format \" raw|y4m|pgm|png\"\n"),
+  EXPECT_NE(page.find(".TP\n.BR \\-f \" raw|y4m|pgm|png|npy, \" \\-\\-format \" raw|y4m|pgm|png|npy\"\n"),
             std::string::npos);
   EXPECT_NE(page.find(".B uyvy422\nor\n.B 2vuy\nfor uyvy,\n"), std::string::npos);
   EXPECT_NE(page.find(".B hd720\n1280\\(mu720,\n"), std::string::npos);

@@ -54,9 +54,9 @@ constexpr FlagSpec kFlags[] = {
      "nearest (default: as the input has them)\n"},
     {Flag::format, 'f', "format", ValueKind::choice, "", output_format_names,
      "the output format (default: by the output's extension,\n"
-     ".y4m, .pgm or .png; raw otherwise): raw Y planes,\n"
-     "YUV4MPEG2 (gray, sized, playable), binary PGM pictures or\n"
-     "one PNG picture a file\n"},
+     ".y4m, .pgm, .png or .npy; raw otherwise): raw Y planes,\n"
+     "YUV4MPEG2 (gray, sized, playable), binary PGM pictures,\n"
+     "one PNG picture a file, or one NumPy array of them all\n"},
     {Flag::rate, 0, "rate", ValueKind::number, "RATE", nullptr,
      "frames per second in a y4m header: N, N:D, N/D, 29.97,\n"
      "ntsc, pal, film or ntsc-film (default 25:1, or a y4m\n"
@@ -116,7 +116,8 @@ std::string build_help() {
       "\n"
       "Writes the luma (Y) planes of video frames (packed UYVY or YUYV 4:2:2,\n"
       "planar YUV, 10-bit v210 and planar, a y4m stream) into one raw Y-only\n"
-      "file, a YUV4MPEG2 or PGM file, PNG pictures, or one file per frame.\n"
+      "file, a YUV4MPEG2 or PGM file, PNG pictures, a NumPy array, or one\n"
+      "file per frame.\n"
       "\n"
       "INPUT is a container file (a header, then frames back to back), a y4m\n"
       "stream (known by its signature), - for standard input, or a numbered\n"

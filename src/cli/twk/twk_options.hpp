@@ -99,7 +99,7 @@ std::span<const FlagSpec> flag_table();
 bool takes_auto(Flag flag);
 
 // The value's name in the help and the manual: the choices themselves
-// ("raw|y4m|pgm|png"), unless the flag names its value (then its help lists
+// ("raw|y4m|pgm|png|npy"), unless the flag names its value (then its help lists
 // the choices); empty for a flag that takes none.
 std::string value_name(const FlagSpec& flag);
 

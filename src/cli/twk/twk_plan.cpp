@@ -325,6 +325,29 @@ void order_colour_range(std::vector<std::string>& fields, std::optional<bool> fu
   fields = std::move(ordered);
 }
 
+// Whether an npy output is written where its head cannot be written over
+// once the planes are in: standard output, a pipe, a device.
+bool npy_to_stream(const TwkPlan& plan) {
+  if (plan.to_standard_output) return true;
+  FileIdentity existing;
+  return !plan.per_frame && identity_of_name(plan.output_name, existing) &&
+         !is_regular_file_name(plan.output_name);
+}
+
+std::optional<std::int64_t> frames_from_start(const Settings& s, const TwkPlan& plan,
+                                              std::optional<std::string>& counted,
+                                              std::int64_t y4m_most);
+
+// The frames the run converts, where the input tells them exactly before
+// the first is read: a file's size or FRAME lines, a sequence's files.
+std::optional<std::int64_t> frames_of_run(const Settings& s, const TwkPlan& plan) {
+  std::optional<std::string> counted;
+  std::optional<std::int64_t> frames =
+      frames_from_start(s, plan, counted, std::numeric_limits<std::int64_t>::max());
+  if (frames && s.frames) frames = std::min(*frames, *s.frames);
+  return frames;
+}
+
 // The y4m writer's header fields: a y4m input's rate, interlacing, aspect
 // and X fields, unless the options say otherwise. Mixed interlacing (Im) says
 // each frame's in its FRAME line; ffmpeg refuses such a stream, and one
@@ -351,6 +374,14 @@ std::optional<Refusal> make_writer_of(const Settings& s, TwkPlan& plan) {
                        " mixes progressive and interlaced frames (Im), which y4m readers such as "
                        "ffmpeg refuse: give the y4m output's interlacing with --interlace "
                        "progressive, tff or bff");
+  if (output_format(s) == OutputFormat::npy && npy_to_stream(plan)) {
+    writer_options.npy_frames = frames_of_run(s, plan);
+    if (!writer_options.npy_frames)
+      return usage_error("an npy array written to " +
+                         std::string(plan.to_standard_output ? "standard output" : "a pipe or device") +
+                         " needs its frame count before the first plane, and " + plan.input_shown() +
+                         " does not tell it: write the array to a file");
+  }
   plan.writer = make_writer(output_format(s), writer_options);
   return std::nullopt;
 }
@@ -359,7 +390,8 @@ std::optional<Refusal> make_writer_of(const Settings& s, TwkPlan& plan) {
 // lines or its directory tell them; `counted` gets the refusal's words for
 // them when they are not an exact count.
 std::optional<std::int64_t> frames_from_start(const Settings& s, const TwkPlan& plan,
-                                              std::optional<std::string>& counted) {
+                                              std::optional<std::string>& counted,
+                                              std::int64_t y4m_most) {
   if (plan.sequence) {
     std::int64_t count = 0;
     while (plan.present.count(plan.start + count) != 0) ++count;
@@ -367,11 +399,13 @@ std::optional<std::int64_t> frames_from_start(const Settings& s, const TwkPlan& 
   }
   if (plan.input_file && plan.y4m_header) {
     // FRAME lines may carry parameters, so the size tells no count: the
-    // lines are read up to the second frame from the start, which is
-    // enough to know whether the run has one frame (the frames before the
-    // start are read by the run too).
-    const std::int64_t most =
-        plan.start > std::numeric_limits<std::int64_t>::max() - 2 ? plan.start : plan.start + 2;
+    // lines are read up to `y4m_most` frames from the start (two tell
+    // whether the run has one frame; the frames before the start are read
+    // by the run too).
+    const std::int64_t most = y4m_most == std::numeric_limits<std::int64_t>::max() ? y4m_most
+                              : plan.start > std::numeric_limits<std::int64_t>::max() - y4m_most
+                                  ? plan.start
+                                  : plan.start + y4m_most;
     const auto whole = count_y4m_frames(*plan.input_file, plan.geometry.frame_bytes, most);
     if (!whole) return std::nullopt;
     const std::int64_t frames = *whole > plan.start ? *whole - plan.start : 0;
@@ -394,7 +428,7 @@ std::optional<std::int64_t> frames_from_start(const Settings& s, const TwkPlan& 
 std::optional<Refusal> limit_to_one_picture(const Settings& s, TwkPlan& plan) {
   if (!one_picture_refused(s, plan)) return std::nullopt;
   std::optional<std::string> counted;
-  const std::optional<std::int64_t> frames = frames_from_start(s, plan, counted);
+  const std::optional<std::int64_t> frames = frames_from_start(s, plan, counted, 2);
   if (frames != 1 && frames != 0) {
     if (frames && !counted) counted = std::to_string(*frames) + " frames";
     return one_picture_refusal(s, plan, counted);
