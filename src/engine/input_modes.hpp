@@ -12,6 +12,7 @@
 #include "file_layer.hpp"
 #include "frame_conversion.hpp"
 #include "output_writer.hpp"
+#include "plane_observer.hpp"
 #include "sequence_names.hpp"
 
 namespace tarnwick {
@@ -64,13 +65,17 @@ struct OutputPlan {
   bool standard_output = false;
   // What turns each plane into the bytes of its file; none: raw planes.
   OutputWriter* writer = nullptr;
-  // Samples of more than 8 bits are rounded to 8 before they are written.
-  std::optional<std::int32_t> output_bits;  // samples rounded to 8 or 10 bits
+  // Deeper samples are rounded to 8 or 10 bits before they are written.
+  std::optional<std::int32_t> output_bits;
   // One file per frame, named by this naming with the frame's own number
   // (the container's frame index, the sequence number); `name` is unused.
   // A regular file that does not receive its plane whole (a failure, an
   // interrupt) is removed.
   const SequenceNaming* per_frame_naming = nullptr;
+  // Sees each plane as read, once it is written.
+  PlaneObserver* observer = nullptr;
+  // No output file: the planes go to the observer alone.
+  bool discard = false;
 };
 
 struct RunPlan {

@@ -13,7 +13,7 @@ RunOutput::RunOutput(const OutputPlan& plan, RunEvents& events, FindInput find_i
       writer_(plan.writer != nullptr ? *plan.writer : *own_writer_) {}
 
 bool RunOutput::open(RunResult& result) {
-  if (plan_.per_frame_naming != nullptr) {
+  if (plan_.per_frame_naming != nullptr || plan_.discard) {
     open_ = true;
     return true;
   }
@@ -33,6 +33,13 @@ bool RunOutput::is(const InputFile& input) const {
 // from interrupts until it is in.
 bool RunOutput::append(const FrameBuffers& buffers, const FrameGeometry& geometry,
                        std::int64_t frame, RunResult& result) {
+  if (plan_.discard) {
+    open_ = true;
+    if (!observe(buffers, geometry, frame, result)) return false;
+    ++result.planes_written;
+    events_.plane_written(frame);
+    return true;
+  }
   const bool per_frame = plan_.per_frame_naming != nullptr;
   const bool opens_now = per_frame || !file_open_;
   if (per_frame) {
@@ -67,6 +74,7 @@ bool RunOutput::append(const FrameBuffers& buffers, const FrameGeometry& geometr
     if (!head.empty() && !file_.write_at(0, head.data(), head.size()))
       return fail(OutputFailure::write, file_.error(), result);
   }
+  if (!observe(buffers, geometry, frame, result)) return false;
   events_.plane_written(frame);
   return true;
 }
@@ -96,7 +104,24 @@ bool RunOutput::close_frame_file(RunResult& result) {
   return false;
 }
 
+// The observer sees the plane once it is written: its record never names
+// a plane the output does not hold.
+bool RunOutput::observe(const FrameBuffers& buffers, const FrameGeometry& geometry,
+                        std::int64_t frame, RunResult& result) {
+  if (plan_.observer == nullptr || plan_.observer->observe(plane_in(buffers, geometry), frame))
+    return true;
+  events_.output_failed(OutputFailure::write, plan_.observer->name(), plan_.observer->error());
+  result.output = OutputOutcome{OutputFailure::write, plan_.observer->name(), plan_.observer->error()};
+  result.end = RunEnd::output_failed;
+  return false;
+}
+
 void RunOutput::finish(RunResult& result) {
+  if (plan_.observer != nullptr && !plan_.observer->finish() && !result.output_close) {
+    result.output_close =
+        OutputOutcome{OutputFailure::write, plan_.observer->name(), plan_.observer->error()};
+    events_.output_close_failed(plan_.observer->name(), plan_.observer->error());
+  }
   open_ = false;
   if (!file_open_) return;
   file_open_ = false;

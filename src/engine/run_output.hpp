@@ -52,6 +52,8 @@ class RunOutput {
               EncodedPlane& encoded);
   bool close_frame_file(RunResult& result);
   bool fail(OutputFailure failure, int error, RunResult& result);
+  bool observe(const FrameBuffers& buffers, const FrameGeometry& geometry, std::int64_t frame,
+               RunResult& result);
 
   const OutputPlan& plan_;
   RunEvents& events_;

@@ -516,6 +516,50 @@ bool OutputFile::append_plane(const std::uint8_t* head, std::size_t head_size,
   return true;
 }
 
+bool LineFile::open(const std::string& path, bool replace_existing) {
+  file_ = FileDescriptor(platform::open_for_writing(
+      path, replace_existing ? platform::Creation::through_links : platform::Creation::exclusive));
+  error_ = file_.is_open() ? 0 : errno;
+  if (!file_.is_open()) return false;
+  if (platform::describe_descriptor(file_.get()).regular &&
+      !platform::truncate_descriptor(file_.get(), 0)) {
+    error_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool LineFile::open_standard_output() {
+  file_ = FileDescriptor(open_unless_closed_at_start(
+      "/dev/stdout", [] { return platform::copy_standard_descriptor(1); }));
+  error_ = file_.is_open() ? 0 : errno;
+  return file_.is_open();
+}
+
+bool LineFile::write(std::string_view line) {
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const long long wrote = platform::write_descriptor(file_.get(), line.data() + done, line.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        platform::wait_until_ready(file_.get(), false))
+      continue;
+    if (wrote <= 0) {
+      error_ = wrote < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+bool LineFile::close() {
+  if (!file_.is_open()) return true;
+  const bool closed = file_.close();
+  if (!closed) error_ = errno;
+  return closed;
+}
+
 bool OutputFile::write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {

@@ -298,4 +298,25 @@ class OutputFile {
   bool holding_interrupts_ = false;
 };
 
+// A file of text lines beside a run's output (its per-frame statistics).
+// Each line goes out in one write, so that an interrupt leaves whole lines;
+// the interrupt cut keeps to the planes' output alone.
+class LineFile {
+ public:
+  // Creates `path`, or with `replace_existing` replaces what a regular
+  // file under it holds (pipes and devices are written as they are).
+  bool open(const std::string& path, bool replace_existing);
+  // A copy of the standard output, written where it stands.
+  bool open_standard_output();
+  bool write(std::string_view line);
+  // False when the close reports a failure.
+  bool close();
+  bool is_open() const { return file_.is_open(); }
+  int error() const { return error_; }
+
+ private:
+  FileDescriptor file_;
+  int error_ = 0;
+};
+
 }  // namespace tarnwick

@@ -80,7 +80,7 @@ TEST_F(Twk, UsageErrorsTouchNothing) {
   const UsageCase cases[] = {
       {{}, "no input given (see twk --help)"},
       {{"-s", kSize, "-o", "new.y"}, "no input given (see twk --help)"},
-      {{"-s", kSize, "in.uyvy"}, "no output given: use -o FILE, or -o - for standard output"},
+      {{"-s", kSize, "in.uyvy"}, "no output given: use -o FILE, or -o - for standard output (or --stats FILE alone)"},
       {{"in.uyvy", "-o", "new.y"}, "no frame size given: use -s hd, -s sd or -s WIDTHxHEIGHT"},
       {{"-s", "7x1", "in.uyvy", "-o", "new.y"},
        "the width 7 is odd: uyvy frames are pixel pairs; use an even width"},

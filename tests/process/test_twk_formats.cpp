@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -23,6 +24,20 @@ constexpr std::size_t kHeight = 3;
 constexpr std::size_t kFrame = 2 * kWidth * kHeight;
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::vector<std::string> lines_of(const Bytes& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const std::uint8_t c : bytes) {
+    if (c != '\n') {
+      line.push_back(static_cast<char>(c));
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  return lines;
+}
 
 // The even bytes: the luma of YUYV pixels.
 Bytes even_bytes(const Bytes& frame) {
@@ -440,8 +455,8 @@ TEST_F(TwkFormats, NpyArraysThatNumpyLoads) {
 
   // A read that fails after an SD frame's worth of bytes, several of these
   // smaller frames: status 1, and an array of the planes written before.
-  const Bytes frames = test::random_bytes(8 * 360 * 288 * 2, 32);
-  test::write_file(dir / "cut.uyvy", frames);
+  const Bytes cut_frames = test::random_bytes(8 * 360 * 288 * 2, 32);
+  test::write_file(dir / "cut.uyvy", cut_frames);
   r = run_twk_binary(dir.path(), {"-s", "360x288", "cut.uyvy", "-o", "cut.npy", "-q", "--no-data-check"},
                      test::with_fault_shim("TARNWICK_TEST_FAIL_READ", "/cut.uyvy"));
   EXPECT_EQ(r.exit_status, 1) << r.standard_error;
@@ -450,8 +465,88 @@ TEST_F(TwkFormats, NpyArraysThatNumpyLoads) {
   EXPECT_GE(planes, 2u);  // the head was written over
   EXPECT_LT(planes, 8u);
   EXPECT_EQ(shape, "(" + std::to_string(planes) + ", 288, 360) |u1\n");
-  const Bytes cut_luma = test::luma_of(frames);
+  const Bytes cut_luma = test::luma_of(cut_frames);
   EXPECT_EQ(samples, Bytes(cut_luma.begin(), cut_luma.begin() + static_cast<std::ptrdiff_t>(samples.size())));
+}
+
+// --stats: one record a frame, counted by hand on small frames (legal
+// range, black, frozen, 8 and 10 bits, CSV and JSON Lines), with and
+// without an output; and ffmpeg's signalstats agrees on a clip with noise.
+TEST_F(TwkFormats, StatisticsOfEveryFrame) {
+  const Bytes frame = {0, 15, 16, 37, 38, 235, 236, 255};
+  test::write_file(dir / "in.gray", test::concat({frame, frame, Bytes(8, 16), Bytes(8, 200)}));
+  const std::string header = "frame,min,max,mean,below_legal,above_legal,black,frozen\n";
+  const std::string records =
+      "0,0,255,104.000,2,2,false,false\n"
+      "1,0,255,104.000,2,2,false,true\n"
+      "2,16,16,16.000,0,0,true,false\n"
+      "3,200,200,200.000,0,0,false,false\n";
+  auto r = run_twk_binary(dir.path(), {"-s", "8x1", "-p", "gray", "in.gray", "--stats", "s.csv",
+                                       "--no-data-check"});
+  ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+  EXPECT_EQ(test::read_file(dir / "s.csv"), text(header + records));
+  // To standard output beside an output file, from frame 1 on.
+  r = run_twk_binary(dir.path(), {"-s", "8x1", "-p", "gray", "in.gray", "--stats", "-", "-o",
+                                  "o.y", "--start", "1", "--frames", "2", "--no-data-check"});
+  ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+  EXPECT_EQ(r.standard_output, header + "1,0,255,104.000,2,2,false,false\n2,16,16,16.000,0,0,true,false\n");
+  EXPECT_EQ(test::read_file(dir / "o.y"), test::concat({frame, Bytes(8, 16)}));
+  // 10 bits: legal 64-940; --black-ratio 0.5 makes the first frame black
+  // (four of eight samples at most 64 + 0.10 x 876, scaled: 151).
+  Bytes words;
+  for (const std::uint16_t w : {0, 63, 64, 151, 152, 940, 941, 1023})
+    words.insert(words.end(), {static_cast<std::uint8_t>(w & 0xFF), static_cast<std::uint8_t>(w >> 8)});
+  test::write_file(dir / "in.g10", words);
+  r = run_twk_binary(dir.path(), {"-s", "8x1", "-p", "gray10le", "in.g10", "--stats", "s.jsonl",
+                                  "--black-ratio", "0.5", "--no-data-check", "--depth", "8", "-o", "o8.y"});
+  ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+  EXPECT_EQ(test::read_file(dir / "s.jsonl"),
+            text("{\"frame\": 0, \"min\": 0, \"max\": 1023, \"mean\": 416.750, \"below_legal\": 2, "
+                 "\"above_legal\": 2, \"black\": true, \"frozen\": false}\n"));
+  // An existing statistics file is kept without -y; an input is never one.
+  r = run_twk_binary(dir.path(), {"-s", "8x1", "-p", "gray", "in.gray", "--stats", "s.csv",
+                                  "--no-data-check"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error, "twk: 's.csv' already exists: use -y to replace it\n");
+  r = run_twk_binary(dir.path(), {"-s", "8x1", "-p", "gray", "in.gray", "--stats", "in.gray", "-y",
+                                  "--no-data-check"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error, "twk: refusing to overwrite the input file 'in.gray' with the statistics\n");
+
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string in_dir = "cd '" + dir.path().string() + "' && ";
+  ASSERT_EQ(std::system((in_dir + "ffmpeg -v error -f lavfi -i testsrc2=s=176x144:d=0.4,noise=alls=40:allf=t "
+                                  "-pix_fmt uyvy422 -f rawvideo clip.uyvy && ffmpeg -v error -f rawvideo "
+                                  "-pix_fmt uyvy422 -s 176x144 -i clip.uyvy -vf "
+                                  "signalstats,metadata=print:file=signalstats.txt -f null -")
+                            .c_str()),
+            0);
+  r = run_twk_binary(dir.path(), {"-s", "176x144", "clip.uyvy", "--stats", "clip.csv"});
+  ASSERT_EQ(r.exit_status, 0) << r.standard_error;
+  // signalstats prints YMIN, YAVG and YMAX of each frame; twk's records
+  // begin with the frame's number, min, max and mean.
+  std::vector<std::string> theirs;
+  std::string min;
+  std::string average;
+  for (const std::string& line : lines_of(test::read_file(dir / "signalstats.txt"))) {
+    const std::string value = line.substr(line.find('=') + 1);
+    if (line.find(".YMIN=") != std::string::npos) min = value;
+    if (line.find(".YAVG=") != std::string::npos) average = value;
+    if (line.find(".YMAX=") != std::string::npos) {
+      char mean[32];
+      std::snprintf(mean, sizeof mean, "%.3f", std::stod(average));
+      theirs.push_back(std::to_string(theirs.size()) + "," + min + "," + value + "," + mean);
+    }
+  }
+  std::vector<std::string> ours;
+  for (const std::string& line : lines_of(test::read_file(dir / "clip.csv"))) {
+    std::size_t comma = 0;
+    for (int k = 0; k < 4 && comma != std::string::npos; ++k) comma = line.find(',', comma + 1);
+    ours.push_back(line.substr(0, comma));
+  }
+  ASSERT_EQ(theirs.size(), 10u);
+  ours.erase(ours.begin());  // the header line
+  EXPECT_EQ(ours, theirs);
 }
 
 // 10-bit v210 input: samples leave as 16 bits in each format's byte order

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"-s", "hd", "-o", "out.y", "in", "--", "-x"},
                   "more than one input given ('in' and '-x'): name a numbered sequence "
                   "with a counter, e.g. f%04d.uyvy"},
-        UsageCase{{"-s", "hd", "in"}, "no output given: use -o FILE, or -o - for standard output"},
+        UsageCase{{"-s", "hd", "in"}, "no output given: use -o FILE, or -o - for standard output (or --stats FILE alone)"},
         UsageCase{{"-s", "hd", "in", "-o", ""}, "the output name is empty"},
         UsageCase{{"in", "-o", "out.y", "-s"}, "option '-s' needs a value"},
         UsageCase{{"in", "-s", "hd", "-o"}, "option '-o' needs a value"},
@@ -208,6 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "--color-range applies to y4m output only (use -f y4m or a .y4m name)"},
         UsageCase{{"-s", "hd", "c.uyvy", "-o", "a.y4m", "--color-range", "wide"},
                   "invalid value 'wide' for --color-range: use full or limited"},
+        UsageCase{{"-s", "hd", "c.uyvy", "-o", "a.y", "--black-ratio", "0.9"},
+                  "--black-pixel, --black-ratio and --freeze-noise apply to --stats only"},
+        UsageCase{{"-s", "hd", "c.uyvy", "--stats", "s.csv", "--freeze-noise", "-70"},
+                  "invalid value '-70' for --freeze-noise: use a number from 0 to 1, or NdB (-60dB)"},
+        UsageCase{{"-s", "hd", "c.uyvy", "--stats", "-", "-o", "-"},
+                  "-o - and --stats - cannot both go to standard output"},
+        UsageCase{{"--probe", "c.uyvy", "--stats", "s.csv"},
+                  "--probe converts nothing: --stats does not apply"},
         UsageCase{{"-s", "hd", "c.uyvy", "-o", "a.y", "--output=b.y"},
                   "--output given twice, as 'a.y' and as 'b.y': give it once"}));
 

@@ -82,7 +82,7 @@ TEST(TwkDocs, CompletionListsEveryOptionAndItsWords) {
   EXPECT_NE(script.find("        --interlace)\n            COMPREPLY=($(compgen -P \"$prefix\" -W "
                         "'progressive tff bff' -- \"$cur\"))\n"),
             std::string::npos);
-  EXPECT_NE(script.find("        -i | --input | -o | --output)\n            _twk_files"),
+  EXPECT_NE(script.find("        -i | --input | -o | --output | --stats)\n            _twk_files"),
             std::string::npos);
   EXPECT_NE(script.find("long='--size --input --output"), std::string::npos);
   EXPECT_NE(script.find("short='-s -i -o -p -f -y -q -v -h -V'"), std::string::npos);

@@ -3,6 +3,8 @@
 #include "png_encoder.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -72,6 +74,21 @@ constexpr FlagSpec kFlags[] = {
      "default: a y4m input's, else none)\n"},
     {Flag::level, 0, "level", ValueKind::number, "0-12", nullptr,
      "PNG compression: 1 fastest (default), 12 smallest, 0 none\n"},
+    {Flag::stats, 0, "stats", ValueKind::file, "FILE", nullptr,
+     "per-frame statistics of the luma (min, max, mean, samples\n"
+     "outside the legal range, black, frozen) to FILE: CSV, or\n"
+     "JSON Lines for a .jsonl name; - for standard output;\n"
+     "-o is optional with it\n"},
+    {Flag::black_pixel, 0, "black-pixel", ValueKind::number, "0-1", nullptr,
+     "with --stats: a sample is dark up to this share of the\n"
+     "range above black (default 0.10, blackdetect's pix_th)\n"},
+    {Flag::black_ratio, 0, "black-ratio", ValueKind::number, "0-1", nullptr,
+     "with --stats: a frame is black when this share of its\n"
+     "samples is dark (default 0.98, blackdetect's pic_th)\n"},
+    {Flag::freeze_noise, 0, "freeze-noise", ValueKind::number, "0-1", nullptr,
+     "with --stats: a frame is frozen when it differs from the\n"
+     "one before by at most this share of the range on average\n"
+     "(default 0.001, freezedetect's -60dB; NdB is taken too)\n"},
     {Flag::no_data_check, 0, "no-data-check", ValueKind::none, nullptr, nullptr,
      "convert raw input even when its bytes contradict the\n"
      "size or format given (checked before anything is\n"
@@ -470,6 +487,24 @@ std::string invalid_value(const FlagSpec& flag, const std::string& value, const 
   return "invalid value " + quoted(value) + " for " + option_text(flag) + ": " + use;
 }
 
+// A share from 0 to 1: digits with at most one point (0.98, .5, 1), or,
+// where `decibels`, a level in dB as ffmpeg takes it (-60dB: 10^(-60/20)).
+std::optional<double> parse_share(const std::string& value, bool decibels) {
+  std::string number = value;
+  const bool in_db = decibels && number.size() > 2 && lower(number.substr(number.size() - 2)) == "db";
+  if (in_db) number.resize(number.size() - 2);
+  const bool negative = in_db && !number.empty() && number[0] == '-';
+  if (negative) number.erase(0, 1);
+  if (number.empty() || number.size() > 20 ||
+      number.find_first_not_of("0123456789.") != std::string::npos ||
+      number.find('.') != number.rfind('.') || number == ".")
+    return std::nullopt;
+  double share = std::strtod(number.c_str(), nullptr);
+  if (in_db) share = std::pow(10.0, (negative ? -share : share) / 20);
+  if (!(share >= 0 && share <= 1)) return std::nullopt;
+  return share;
+}
+
 // A sample aspect ratio, N:D or N/D, both from 1 to 2^31 - 1.
 bool parse_sar(const std::string& value, std::pair<std::int64_t, std::int64_t>& sar) {
   const std::size_t split = value.find_first_of(":/");
@@ -565,6 +600,20 @@ std::string take_flag(const FlagSpec& flag, const std::string& value, Collected&
       if (word == "full" || word == "pc" || word == "jpeg") s.full_range = true;
       else if (word == "limited" || word == "tv" || word == "mpeg") s.full_range = false;
       else return invalid("use full or limited");
+      break;
+    }
+    case Flag::stats:
+      s.stats = value;
+      break;
+    case Flag::black_pixel:
+    case Flag::black_ratio:
+    case Flag::freeze_noise: {
+      const std::optional<double> share = parse_share(value, flag.flag == Flag::freeze_noise);
+      if (!share) return invalid("use a number from 0 to 1" +
+                                 std::string(flag.flag == Flag::freeze_noise ? ", or NdB (-60dB)" : ""));
+      (flag.flag == Flag::black_pixel ? s.black_pixel
+       : flag.flag == Flag::black_ratio ? s.black_ratio
+                                        : s.freeze_noise) = *share;
       break;
     }
     case Flag::level:
@@ -681,6 +730,7 @@ std::string check_names(Collected& c) {
   if (s.json && !s.probe) return "--json applies to --probe only";
   if (s.probe) {
     if (c.output_given) return "--probe converts nothing: -o does not apply";
+    if (s.stats) return "--probe converts nothing: --stats does not apply";
     for (const std::string& input : inputs)
       if (input.empty()) return "an input name is empty";
     s.probe_inputs = inputs;
@@ -695,9 +745,13 @@ std::string check_names(Collected& c) {
            "): name a numbered sequence with a counter, e.g. f%04d.uyvy";
   s.input = inputs[0];
   if (s.input.empty()) return "the input name is empty";
-  if (!c.output_given) return "no output given: use -o FILE, or -o - for standard output";
-  if (s.output.empty()) return "the output name is empty";
-  if (!s.format && s.output != "-") {
+  if (s.stats && s.stats->empty()) return "the --stats name is empty";
+  if (!c.output_given && !s.stats)
+    return "no output given: use -o FILE, or -o - for standard output (or --stats FILE alone)";
+  if (c.output_given && s.output.empty()) return "the output name is empty";
+  if (c.output_given && s.stats && s.output == "-" && *s.stats == "-")
+    return "-o - and --stats - cannot both go to standard output";
+  if (!s.format && c.output_given && s.output != "-") {
     if (const std::string_view foreign = foreign_extension(s.output); !foreign.empty())
       return quoted(s.output) + " names a " + std::string(foreign) +
              " file, which twk does not write: use " + output_format_names(", ") +
@@ -717,6 +771,8 @@ std::string check_settings(const Settings& s) {
       return std::string(name) + " applies to y4m output only (use -f y4m or a .y4m name)";
   if (s.level && output_format(s) != OutputFormat::png)
     return "--level applies to png output only (use -f png or a .png name)";
+  if (!s.stats && (s.black_pixel || s.black_ratio || s.freeze_noise))
+    return "--black-pixel, --black-ratio and --freeze-noise apply to --stats only";
   // Without a size the input must be y4m, which carries its own: that is
   // known once it is open, and checked then.
   if (s.size_given) return frame_problem(s);

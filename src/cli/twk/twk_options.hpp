@@ -33,6 +33,12 @@ struct Settings {
   std::optional<bool> full_range;  // y4m output: XCOLORRANGE=FULL (true) or LIMITED
   bool full_range_format = false;  // -p named one of ffmpeg's full-range yuvj formats
   std::optional<int> level;  // png output: compression level
+  // --stats: per-frame statistics to this file ("-": standard output), and
+  // the thresholds of black and frozen frames (none: ffmpeg's defaults).
+  std::optional<std::string> stats;
+  std::optional<double> black_pixel;
+  std::optional<double> black_ratio;
+  std::optional<double> freeze_noise;
   // Which settings the command line gave (a y4m input brings its own).
   bool size_given = false;
   bool pixel_format_given = false;
@@ -77,7 +83,7 @@ extern const std::string kHelpText;
 // Every flag twk takes, as data.
 enum class Flag {
   size, input, output, header, start, frames, pixel_format, depth, format, rate, interlace, sar,
-  color_range, level,
+  color_range, level, stats, black_pixel, black_ratio, freeze_noise,
   no_data_check, probe, json, overwrite, quiet, verbose, help, version,
 };
 // What a flag's value is, for the shell completion: nothing to offer for a

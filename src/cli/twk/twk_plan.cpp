@@ -45,6 +45,9 @@ Refusal input_refusal(const CounterPattern& pattern, std::int64_t number) {
 // other, up to --frames).
 std::optional<std::int64_t> output_in_input_pattern(const Settings& s, const TwkPlan& plan) {
   SequenceNameCheck of_input(plan.input_pattern);
+  if (s.stats && !plan.stats_to_standard_output)
+    if (const auto found = of_input.number_of(*s.stats)) return found;
+  if (plan.discard || plan.to_standard_output) return std::nullopt;
   if (!plan.per_frame) return of_input.number_of(plan.output_name);
   std::string name;
   std::int64_t expected = plan.start;
@@ -97,7 +100,10 @@ std::optional<Refusal> plan_run(const Settings& s, TwkPlan& plan) {
   }
   plan.to_standard_output = s.output == "-";
   plan.output_name = s.output;
-  if (!plan.to_standard_output) {
+  plan.discard = s.output.empty() && s.stats;
+  plan.stats_name = s.stats;
+  plan.stats_to_standard_output = s.stats == "-";
+  if (!plan.to_standard_output && !plan.discard) {
     const auto parse = plan.output_pattern.parse(s.output);
     if (std::string problem = pattern_problem(parse, s.output, "one file per frame takes one");
         !problem.empty())
@@ -146,7 +152,9 @@ void take_standard_names(TwkPlan& plan) {
   if (!plan.sequence && !plan.from_standard_input &&
       standard_descriptor_named(plan.input_pattern.plain_name()) == 0)
     plan.from_standard_input = true;
-  if (!plan.per_frame && !plan.to_standard_output &&
+  if (plan.stats_name && standard_descriptor_named(*plan.stats_name) == 1)
+    plan.stats_to_standard_output = true;
+  if (!plan.per_frame && !plan.to_standard_output && !plan.discard &&
       standard_descriptor_named(plan.output_name) == 1) {
     plan.to_standard_output = true;
     plan.run.output.standard_output = true;
@@ -171,10 +179,10 @@ std::optional<Refusal> find_start(const Settings& s, TwkPlan& plan) {
 // Only an output that exists can be an input or be replaced: the names of a
 // long sequence are built only then. Every file of the sequence counts,
 // below the start too: -y would empty it in place.
-std::optional<Refusal> check_existing_output(const Settings& s, const TwkPlan& plan) {
+std::optional<Refusal> check_existing_file(const std::string& output_name, const Settings& s,
+                                          const TwkPlan& plan) {
   FileIdentity existing;
-  if (plan.to_standard_output || plan.per_frame || !identity_of_name(plan.output_name, existing))
-    return std::nullopt;
+  if (!identity_of_name(output_name, existing)) return std::nullopt;
   std::vector<std::string> inputs;
   std::string name;
   if (plan.sequence) {
@@ -185,16 +193,37 @@ std::optional<Refusal> check_existing_output(const Settings& s, const TwkPlan& p
   } else if (!plan.from_standard_input) {
     inputs.push_back(plan.input_pattern.plain_name());
   }
-  const OutputCheck check = check_output_before_run(plan.output_name, inputs, s.overwrite);
+  const OutputCheck check = check_output_before_run(output_name, inputs, s.overwrite);
   switch (check.verdict) {
     case OutputCheck::Verdict::is_an_input:
       return Refusal{kFailure, "refusing to overwrite the input file " +
-                                   quoted(check.input_name) + " with the output"};
+                                   quoted(check.input_name) + " with the " +
+                                   (output_name == plan.output_name ? "output" : "statistics")};
     case OutputCheck::Verdict::exists:
-      return Refusal{kFailure, quoted(plan.output_name) + " already exists: use -y to replace it"};
+      return Refusal{kFailure, quoted(output_name) + " already exists: use -y to replace it"};
     case OutputCheck::Verdict::go:
       break;
   }
+  return std::nullopt;
+}
+
+// The output and the statistics: neither an input, nor an existing file
+// without -y, nor the same file as the other.
+std::optional<Refusal> check_existing_output(const Settings& s, const TwkPlan& plan) {
+  const bool output_file = !plan.to_standard_output && !plan.per_frame && !plan.discard;
+  const bool stats_file = plan.stats_name && !plan.stats_to_standard_output;
+  if (output_file && stats_file) {
+    FileIdentity output;
+    FileIdentity stats;
+    if (*plan.stats_name == plan.output_name ||
+        (identity_of_name(plan.output_name, output) && identity_of_name(*plan.stats_name, stats) &&
+         output == stats))
+      return usage_error("--stats " + quoted(*plan.stats_name) + " names the output file: give the statistics a name of their own");
+  }
+  if (output_file)
+    if (auto refusal = check_existing_file(plan.output_name, s, plan)) return refusal;
+  if (stats_file)
+    if (auto refusal = check_existing_file(*plan.stats_name, s, plan)) return refusal;
   return std::nullopt;
 }
 
@@ -223,7 +252,7 @@ std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
   if (auto refusal = check_one_picture_from_a_stream(s, plan)) return refusal;
   // Files of the input's pattern that do not exist yet, lie past a gap or
   // below the start.
-  if (plan.sequence && !plan.to_standard_output) {
+  if (plan.sequence) {
     if (const auto number = output_in_input_pattern(s, plan))
       return input_refusal(plan.input_pattern, *number);
   }
@@ -323,6 +352,20 @@ void order_colour_range(std::vector<std::string>& fields, std::optional<bool> fu
   for (const std::string& field : fields)
     if (!field.starts_with(kRange)) ordered.push_back(field);
   fields = std::move(ordered);
+}
+
+// The samples' range as said: --color-range, one of ffmpeg's yuvj formats
+// (full unless --color-range says otherwise), or a y4m input's
+// XCOLORRANGE; none where nothing says it.
+std::optional<bool> full_range(const Settings& s, const TwkPlan& plan) {
+  if (s.full_range) return s.full_range;
+  if (s.full_range_format) return true;
+  if (plan.y4m_header)
+    for (const std::string& field : plan.y4m_header->extensions) {
+      if (field == "XCOLORRANGE=FULL") return true;
+      if (field == "XCOLORRANGE=LIMITED") return false;
+    }
+  return std::nullopt;
 }
 
 // Whether an npy output is written where its head cannot be written over
@@ -447,6 +490,21 @@ void fill_run_inputs_and_output(const Settings& s, TwkPlan& plan) {
   output.open_before_frames = false;
   output.replace_existing = s.overwrite;
   output.output_bits = s.depth;
+  output.discard = plan.discard;
+  if (s.stats) {
+    StatisticsPlan stats;
+    stats.name = plan.stats_to_standard_output ? std::string("-") : *s.stats;
+    stats.standard_output = plan.stats_to_standard_output;
+    const std::string lowered = lower(*s.stats);
+    stats.json_lines = lowered.size() > 6 && lowered.ends_with(".jsonl");
+    stats.replace_existing = s.overwrite;
+    stats.black_pixel = s.black_pixel.value_or(stats.black_pixel);
+    stats.black_ratio = s.black_ratio.value_or(stats.black_ratio);
+    stats.freeze_noise = s.freeze_noise.value_or(stats.freeze_noise);
+    stats.full_range = full_range(s, plan).value_or(false);
+    plan.statistics = std::make_unique<FrameStatistics>(std::move(stats));
+    output.observer = plan.statistics.get();
+  }
 
   plan.container.name = plan.from_standard_input ? std::string("-") : plan.input_pattern.plain_name();
   plan.container.standard_input = plan.from_standard_input;

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "frame_statistics.hpp"
 #include "input_modes.hpp"
 #include "output_writer.hpp"
 #include "sequence_names.hpp"
@@ -28,6 +29,11 @@ struct TwkPlan {
   std::string output_name;  // without a counter: the name with %% read as %
   bool per_frame = false;
   bool to_standard_output = false;
+  // --stats alone: no output file, the planes go to the statistics only.
+  bool discard = false;
+  std::optional<std::string> stats_name;  // --stats
+  bool stats_to_standard_output = false;
+  std::unique_ptr<FrameStatistics> statistics;
   // The numbers of the sequence's files present, and the first to read.
   std::set<std::int64_t> present;
   std::int64_t start = 0;

@@ -68,6 +68,8 @@ void Report::warn(const std::string& text) {
 }
 
 std::string Report::output_shown(const std::string& name) const {
+  if (plan_.statistics && name == plan_.statistics->name())
+    return plan_.stats_to_standard_output ? "standard output" : quoted(name);
   return plan_.to_standard_output ? "standard output" : quoted(name);
 }
 
