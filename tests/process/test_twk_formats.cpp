@@ -494,7 +494,7 @@ TEST_F(TwkFormats, StatisticsOfEveryFrame) {
   // 10 bits: legal 64-940; --black-ratio 0.5 makes the first frame black
   // (four of eight samples at most 64 + 0.10 x 876, scaled: 151).
   Bytes words;
-  for (const std::uint16_t w : {0, 63, 64, 151, 152, 940, 941, 1023})
+  for (const int w : {0, 63, 64, 151, 152, 940, 941, 1023})
     words.insert(words.end(), {static_cast<std::uint8_t>(w & 0xFF), static_cast<std::uint8_t>(w >> 8)});
   test::write_file(dir / "in.g10", words);
   r = run_twk_binary(dir.path(), {"-s", "8x1", "-p", "gray10le", "in.g10", "--stats", "s.jsonl",
