@@ -12,6 +12,9 @@ namespace tarnwick {
 class PlaneObserver {
  public:
   virtual ~PlaneObserver() = default;
+  // Opens what it writes, before the run's output is created for the first
+  // plane: a failure here leaves nothing behind. False when it cannot.
+  virtual bool open() = 0;
   // Takes the plane of frame `frame`, once it is written; false when the
   // run must stop, name() and error() then say which file failed and why.
   virtual bool observe(const Plane& plane, std::int64_t frame) = 0;

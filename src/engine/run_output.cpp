@@ -33,6 +33,15 @@ bool RunOutput::is(const InputFile& input) const {
 // from interrupts until it is in.
 bool RunOutput::append(const FrameBuffers& buffers, const FrameGeometry& geometry,
                        std::int64_t frame, RunResult& result) {
+  if (plan_.observer != nullptr && !observer_open_) {
+    observer_open_ = true;
+    if (!plan_.observer->open()) {
+      events_.output_failed(OutputFailure::open, plan_.observer->name(), plan_.observer->error());
+      result.output = OutputOutcome{OutputFailure::open, plan_.observer->name(), plan_.observer->error()};
+      result.end = RunEnd::output_failed;
+      return false;
+    }
+  }
   if (plan_.discard) {
     open_ = true;
     if (!observe(buffers, geometry, frame, result)) return false;

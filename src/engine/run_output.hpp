@@ -67,6 +67,7 @@ class RunOutput {
   bool created_ = false;
   bool first_plane_ = true;
   bool remove_unless_whole_ = false;  // the open file holds no whole plane yet
+  bool observer_open_ = false;
   std::unique_ptr<OutputWriter> own_writer_;  // raw, when the plan names no writer
   std::vector<std::uint8_t> reduced_;         // the plane rounded to fewer bits
   OutputWriter& writer_;

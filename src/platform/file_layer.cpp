@@ -519,6 +519,9 @@ bool OutputFile::append_plane(const std::uint8_t* head, std::size_t head_size,
 bool LineFile::open(const std::string& path, bool replace_existing) {
   file_ = FileDescriptor(platform::open_for_writing(
       path, replace_existing ? platform::Creation::through_links : platform::Creation::exclusive));
+  // A pipe or a device under the name is written as it is, -y or not.
+  if (!file_.is_open() && errno == EEXIST && !is_regular_file_name(path))
+    file_ = FileDescriptor(platform::open_for_writing(path, platform::Creation::none));
   error_ = file_.is_open() ? 0 : errno;
   if (!file_.is_open()) return false;
   if (platform::describe_descriptor(file_.get()).regular &&

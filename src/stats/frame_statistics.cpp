@@ -60,15 +60,16 @@ std::string FrameStatistics::record(const StatisticsPlan& plan, std::int64_t fra
          "," + frozen_text + "\n";
 }
 
+// Opened with the first plane, before the output: a run that converts
+// nothing leaves no file.
+bool FrameStatistics::open() {
+  if (!(plan_.standard_output ? file_.open_standard_output()
+                              : file_.open(plan_.name, plan_.replace_existing)))
+    return false;
+  return plan_.json_lines || file_.write(kCsvHeader);
+}
+
 bool FrameStatistics::observe(const Plane& plane, std::int64_t frame) {
-  // Opened with the first plane: a run that converts nothing leaves no file.
-  if (!opened_) {
-    opened_ = true;
-    if (!(plan_.standard_output ? file_.open_standard_output()
-                                : file_.open(plan_.name, plan_.replace_existing)))
-      return false;
-    if (!plan_.json_lines && !file_.write(kCsvHeader)) return false;
-  }
   const std::size_t count =
       static_cast<std::size_t>(plane.type.width) * static_cast<std::size_t>(plane.type.height);
   const bool has_previous = previous_type_ == plane.type && !previous_.empty();

@@ -37,6 +37,7 @@ struct StatisticsPlan {
 class FrameStatistics final : public PlaneObserver {
  public:
   explicit FrameStatistics(StatisticsPlan plan);
+  bool open() override;
   bool observe(const Plane& plane, std::int64_t frame) override;
   bool finish() override;
   const std::string& name() const override { return plan_.name; }
@@ -50,7 +51,6 @@ class FrameStatistics final : public PlaneObserver {
  private:
   StatisticsPlan plan_;
   LineFile file_;
-  bool opened_ = false;
   std::vector<std::uint8_t> previous_;
   PlaneType previous_type_;
   PlaneTallyFn tally_8_;

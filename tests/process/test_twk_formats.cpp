@@ -467,6 +467,16 @@ TEST_F(TwkFormats, NpyArraysThatNumpyLoads) {
   EXPECT_EQ(shape, "(" + std::to_string(planes) + ", 288, 360) |u1\n");
   const Bytes cut_luma = test::luma_of(cut_frames);
   EXPECT_EQ(samples, Bytes(cut_luma.begin(), cut_luma.begin() + static_cast<std::ptrdiff_t>(samples.size())));
+
+  // A stream's header counts the frames before the first: an input cut
+  // short meanwhile (to 3 of its 8 frames) fails the run.
+  r = run_twk_binary(dir.path(), {"-s", "360x288", "cut.uyvy", "-f", "npy", "-o", "-", "-q", "--no-data-check"},
+                     test::with_fault_shim("TARNWICK_TEST_SHRINK_AFTER_READ",
+                                           "/cut.uyvy:" + std::to_string(3 * 360 * 288 * 2)));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error,
+            "twk: the npy array on standard output is not whole: its header counts 8 frames, and the "
+            "input gave 3 (it changed during the run)\n");
 }
 
 // --stats: one record a frame, counted by hand on small frames (legal
@@ -512,6 +522,33 @@ TEST_F(TwkFormats, StatisticsOfEveryFrame) {
                                   "--no-data-check"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.standard_error, "twk: refusing to overwrite the input file 'in.gray' with the statistics\n");
+  // Never the output under another name, nor a per-frame output's name; a
+  // statistics file that cannot be created leaves no output; a device takes
+  // them without -y.
+  const std::string own = ": give the statistics a name of their own\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"-o", "new.y", "--stats", "./new.y", "-y"},
+       "twk: --stats './new.y' leads to the output file 'new.y'" + own},
+      {{"-o", "f%d.pgm", "--stats", "f2.pgm", "-y"},
+       "twk: --stats 'f2.pgm' is a name the per-frame output writes" + own},
+  };
+  for (const auto& [options, message] : refused) {
+    std::vector<std::string> arguments = {"-s", "8x1", "-p", "gray", "in.gray", "--no-data-check"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    r = run_twk_binary(dir.path(), arguments);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.standard_error, message);
+    EXPECT_FALSE(fs::exists(dir / "new.y"));
+    EXPECT_FALSE(fs::exists(dir / "f0.pgm"));
+  }
+  r = run_twk_binary(dir.path(), {"-s", "8x1", "-p", "gray", "in.gray", "--no-data-check", "-o",
+                                  "new.y", "--stats", "no/s.csv"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error, "twk: cannot create 'no/s.csv': No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dir / "new.y"));
+  r = run_twk_binary(dir.path(), {"-s", "8x1", "-p", "gray", "in.gray", "--no-data-check", "-o",
+                                  "new.y", "--stats", "/dev/null"});
+  EXPECT_EQ(r.exit_status, 0) << r.standard_error;
 
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
   const std::string in_dir = "cd '" + dir.path().string() + "' && ";

@@ -63,7 +63,16 @@ int run(Settings s) {
                                ? run_sequence(plan.sequence_input, plan.run, buffers, report)
                                : run_container(plan.container, plan.run, buffers, report);
   progress.finish(result.planes_written);
-  const bool ended_normally = report.judge(result);
+  bool ended_normally = report.judge(result);
+  // A stream's npy header counted the frames before the first: an input
+  // that changed meanwhile leaves the array short of them.
+  if (ended_normally && plan.npy_announced && result.planes_written != *plan.npy_announced) {
+    say("the npy array on " + std::string(plan.to_standard_output ? "standard output" : quoted(plan.output_name)) +
+        " is not whole: its header counts " + std::to_string(*plan.npy_announced) +
+        " frames, and the input gave " + std::to_string(result.planes_written) +
+        " (it changed during the run)");
+    ended_normally = false;
+  }
   if (ended_normally && s.verbose) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -207,19 +207,55 @@ std::optional<Refusal> check_existing_file(const std::string& output_name, const
   return std::nullopt;
 }
 
+// Whether two names lead to one file: the file's identity where both
+// exist, else the same name in the same directory, however spelled.
+bool same_file(const std::string& a, const std::string& b) {
+  FileIdentity first;
+  FileIdentity second;
+  const bool first_exists = identity_of_name(a, first);
+  const bool second_exists = identity_of_name(b, second);
+  if (first_exists || second_exists) return first_exists && second_exists && first == second;
+  const auto split = [](const std::string& name) {
+    const std::size_t slash = name.find_last_of(kDirectorySeparators);
+    return slash == std::string::npos ? std::pair<std::string, std::string>(".", name)
+                                      : std::pair(name.substr(0, slash + 1), name.substr(slash + 1));
+  };
+  const auto [directory_a, base_a] = split(a);
+  const auto [directory_b, base_b] = split(b);
+  return same_name_spelling(base_a, base_b) && identity_of_name(directory_a, first) &&
+         identity_of_name(directory_b, second) && first == second;
+}
+
+// The statistics may not go where the planes go: into the output file
+// under another name, into standard output that leads to it, or into a
+// file of a per-frame output's names.
+std::optional<Refusal> check_statistics_name(const TwkPlan& plan) {
+  if (!plan.stats_name || plan.discard) return std::nullopt;
+  const std::string own_name = "give the statistics a name of their own";
+  if (plan.per_frame) {
+    if (plan.stats_to_standard_output) return std::nullopt;
+    SequenceNameCheck of_output(plan.output_pattern);
+    if (of_output.number_of(*plan.stats_name))
+      return usage_error("--stats " + quoted(*plan.stats_name) +
+                         " is a name the per-frame output writes: " + own_name);
+    return std::nullopt;
+  }
+  // Standard output is named by what it leads to.
+  const std::string stats = plan.stats_to_standard_output ? "/dev/stdout" : *plan.stats_name;
+  const std::string output = plan.to_standard_output ? "/dev/stdout" : plan.output_name;
+  if (same_file(stats, output))
+    return usage_error("--stats " + quoted(*plan.stats_name) + " leads to the output file " +
+                       (plan.to_standard_output ? std::string("(standard output)") : quoted(plan.output_name)) +
+                       ": " + own_name);
+  return std::nullopt;
+}
+
 // The output and the statistics: neither an input, nor an existing file
 // without -y, nor the same file as the other.
 std::optional<Refusal> check_existing_output(const Settings& s, const TwkPlan& plan) {
   const bool output_file = !plan.to_standard_output && !plan.per_frame && !plan.discard;
   const bool stats_file = plan.stats_name && !plan.stats_to_standard_output;
-  if (output_file && stats_file) {
-    FileIdentity output;
-    FileIdentity stats;
-    if (*plan.stats_name == plan.output_name ||
-        (identity_of_name(plan.output_name, output) && identity_of_name(*plan.stats_name, stats) &&
-         output == stats))
-      return usage_error("--stats " + quoted(*plan.stats_name) + " names the output file: give the statistics a name of their own");
-  }
+  if (auto refusal = check_statistics_name(plan)) return refusal;
   if (output_file)
     if (auto refusal = check_existing_file(plan.output_name, s, plan)) return refusal;
   if (stats_file)
@@ -419,6 +455,7 @@ std::optional<Refusal> make_writer_of(const Settings& s, TwkPlan& plan) {
                        "progressive, tff or bff");
   if (output_format(s) == OutputFormat::npy && npy_to_stream(plan)) {
     writer_options.npy_frames = frames_of_run(s, plan);
+    plan.npy_announced = writer_options.npy_frames;
     if (!writer_options.npy_frames)
       return usage_error("an npy array written to " +
                          std::string(plan.to_standard_output ? "standard output" : "a pipe or device") +
@@ -533,7 +570,7 @@ std::optional<Refusal> finish_plan(const Settings& s, TwkPlan& plan) {
   plan.geometry = frame_geometry_of(s.pixel_format, s.width, s.height);
   if (auto refusal = make_writer_of(s, plan)) return refusal;
   plan.run.geometry = plan.geometry;
-  plan.run.frame_limit = s.frames;
+  plan.run.frame_limit = plan.npy_announced ? plan.npy_announced : s.frames;
   if (auto refusal = limit_to_one_picture(s, plan)) return refusal;
   fill_run_inputs_and_output(s, plan);
   return std::nullopt;

@@ -38,6 +38,9 @@ struct TwkPlan {
   std::set<std::int64_t> present;
   std::int64_t start = 0;
   std::unique_ptr<OutputWriter> writer;
+  // An npy array to a stream: the frames its header counts, which the run
+  // must deliver, no more and no fewer.
+  std::optional<std::int64_t> npy_announced;
   // A container opened to probe its start, and a y4m stream's header.
   std::unique_ptr<InputFile> input_file;
   std::optional<Y4mHeader> y4m_header;
