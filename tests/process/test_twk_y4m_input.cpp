@@ -119,11 +119,12 @@ TEST_F(TwkY4mInput, FramesHeadersStartLimitAndCarriedFields) {
 }
 
 // A y4m output says what the input said: its X fields (XCOLORRANGE first,
-// so that readers do not take full-range samples as limited) and an
+// so that readers do not take full-range samples as limited; not XYSCSS,
+// the chroma's subsampling, which a mono stream has none of) and an
 // unknown rate (F0:0) stay; --color-range says the range, also for raw
 // input, whose yuvj formats are full range.
 TEST_F(TwkY4mInput, OutputKeepsTheRangeAndTheUnknownRate) {
-  const Stream s = make_stream("YUV4MPEG2 W4 H2 F0:0 Ip A1:1 Cmono XYSCSS=420JPEG XCOLORRANGE=FULL\n",
+  const Stream s = make_stream("YUV4MPEG2 W4 H2 F0:0 Ip A1:1 Cmono XYSCSS=420JPEG XA=1 XCOLORRANGE=FULL\n",
                                1, 8, 8);
   test::write_file(dir / "in.y4m", s.bytes);
   test::write_file(dir / "in.gray", s.lumas[0]);
@@ -134,10 +135,9 @@ TEST_F(TwkY4mInput, OutputKeepsTheRangeAndTheUnknownRate) {
     std::string header;
   };
   const Case cases[] = {
-      {{"in.y4m"}, head + "F0:0 Ip A1:1 Cmono XCOLORRANGE=FULL XYSCSS=420JPEG\n"},
-      {{"in.y4m", "--color-range", "limited"},
-       head + "F0:0 Ip A1:1 Cmono XCOLORRANGE=LIMITED XYSCSS=420JPEG\n"},
-      {{"in.y4m", "--rate", "50"}, head + "F50:1 Ip A1:1 Cmono XCOLORRANGE=FULL XYSCSS=420JPEG\n"},
+      {{"in.y4m"}, head + "F0:0 Ip A1:1 Cmono XCOLORRANGE=FULL XA=1\n"},
+      {{"in.y4m", "--color-range", "limited"}, head + "F0:0 Ip A1:1 Cmono XCOLORRANGE=LIMITED XA=1\n"},
+      {{"in.y4m", "--rate", "50"}, head + "F50:1 Ip A1:1 Cmono XCOLORRANGE=FULL XA=1\n"},
       {{"-s", "4x2", "-p", "gray", "in.gray", "--color-range=full"},
        head + "F25:1 Ip A1:1 Cmono XCOLORRANGE=FULL\n"},
       {{"-s", "4x2", "-p", "gray", "in.gray"}, head + "F25:1 Ip A1:1 Cmono\n"},

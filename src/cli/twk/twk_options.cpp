@@ -70,8 +70,9 @@ constexpr FlagSpec kFlags[] = {
      "the sample aspect ratio a y4m header gives (default 1:1,\n"
      "or a y4m input's)\n"},
     {Flag::color_range, 0, "color-range", ValueKind::choice, "full|limited", nullptr,
-     "the sample range a y4m header gives (XCOLORRANGE;\n"
-     "default: a y4m input's, else none)\n"},
+     "the sample range a y4m header gives (XCOLORRANGE), and\n"
+     "--stats judges black by (default: a y4m input's, full\n"
+     "for the yuvj formats, else none: limited)\n"},
     {Flag::level, 0, "level", ValueKind::number, "0-12", nullptr,
      "PNG compression: 1 fastest (default), 12 smallest, 0 none\n"},
     {Flag::stats, 0, "stats", ValueKind::file, "FILE", nullptr,
@@ -513,17 +514,38 @@ bool parse_sar(const std::string& value, std::pair<std::int64_t, std::int64_t>& 
          sar.second <= INT32_MAX;
 }
 
+// Whether two settings say the same in every field one option sets.
+bool same_settings(const Settings& a, const Settings& b) {
+  return a.output == b.output && a.width == b.width && a.height == b.height &&
+         a.header == b.header && a.start == b.start && a.frames == b.frames &&
+         a.pixel_format == b.pixel_format && a.format == b.format && a.rate == b.rate &&
+         a.depth == b.depth && a.interlace == b.interlace && a.sar == b.sar &&
+         a.full_range == b.full_range && a.level == b.level && a.stats == b.stats &&
+         a.black_pixel == b.black_pixel && a.black_ratio == b.black_ratio &&
+         a.freeze_noise == b.freeze_noise && a.size_auto == b.size_auto &&
+         a.pixel_format_auto == b.pixel_format_auto && a.header_auto == b.header_auto &&
+         a.full_range_format == b.full_range_format;
+}
+
 // Takes one flag with its value (empty for a flag that takes none); the
 // problem for a usage error when the value is refused, empty otherwise.
 std::string take_flag(const FlagSpec& flag, const std::string& value, Collected& c) {
   Settings& s = c.settings;
   const auto invalid = [&](const std::string& use) { return invalid_value(flag, value, use); };
   std::int64_t number = 0;
+  // The same option again must say the same (hd and 1920x1080 do): the
+  // value is taken into a copy and compared as it lands.
   if (flag.value != nullptr && flag.flag != Flag::input) {
-    for (const auto& [given, first] : c.values)
-      if (given == flag.flag && first != value)
+    for (const auto& [given, first] : c.values) {
+      if (given != flag.flag) continue;
+      Collected once;
+      Collected again;
+      if (!take_flag(flag, first, once).empty() || !take_flag(flag, value, again).empty()) break;
+      if (!same_settings(once.settings, again.settings))
         return option_text(flag) + " given twice, as " + quoted(first) + " and as " +
                quoted(value) + ": give it once";
+      return {};
+    }
     c.values.emplace_back(flag.flag, value);
   }
   if (takes_auto(flag.flag) && lower(value) == "auto") {
@@ -674,6 +696,19 @@ std::string take_long_option(int argc, char* const* argv, int& i, Collected& c) 
   return take_flag(*flag, value, c);
 }
 
+// A word of one dash that reads as a word (-threads, -preset, -map), not as
+// letters with a value glued on, is named whole when it fails: the user
+// typed another program's option, not -t, -p or -m.
+std::string bundle_problem(const std::string& word, std::string problem) {
+  if (problem.empty() || word.size() < 4) return problem;
+  for (std::size_t k = 1; k < word.size(); ++k) {
+    const char ch = word[k];
+    if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_' || ch == ':'))
+      return problem;
+  }
+  return "unknown option " + quoted(word) + " (twk --help lists twk's)";
+}
+
 // Short options at argv[i], perhaps bundled (-yq); a value follows its
 // letter in the same word (-shd) or is the next argument. ffmpeg's
 // single-dash words (-pix_fmt, -video_size, -r) are not bundles of twk's
@@ -688,20 +723,26 @@ std::string take_short_options(int argc, char* const* argv, int& i, Collected& c
   for (std::size_t k = 1; k < word.size(); ++k) {
     const FlagSpec* flag = flag_lettered(word[k]);
     const std::string letter = std::string("-") + word[k];
-    if (flag == nullptr) return "unknown option " + quoted(letter);
+    if (flag == nullptr) return bundle_problem(word, "unknown option " + quoted(letter));
     // -h and -V stand alone: -hq is a slip, not a request for the help.
     if ((flag->flag == Flag::help || flag->flag == Flag::version) && word.size() > 2)
-      return "unknown option " + quoted(word) + ": " + letter + " (--" + flag->long_name +
-             ") stands alone";
+      return bundle_problem(word, "unknown option " + quoted(word) + ": " + letter + " (--" +
+                                      flag->long_name + ") stands alone");
     if (flag->value == nullptr) {
       if (std::string problem = take_flag(*flag, {}, c); !problem.empty()) return problem;
       continue;
     }
     std::string value;
-    if (k + 1 < word.size()) value = word.substr(k + 1);
+    const bool glued = k + 1 < word.size();
+    if (glued) value = word.substr(k + 1);
     else if (i + 1 < argc) value = argv[++i];
     else return "option " + quoted(letter) + " needs a value";
-    return take_flag(*flag, value, c);
+    // -o=out.y would write a file named "=out.y".
+    if (glued && value[0] == '=')
+      return "option " + quoted(letter) + " takes its value without '=': use " + letter + " " +
+             value.substr(1) + " or --" + flag->long_name + value;
+    std::string problem = take_flag(*flag, value, c);
+    return glued ? bundle_problem(word, std::move(problem)) : problem;
   }
   return {};
 }
@@ -766,7 +807,7 @@ std::string check_settings(const Settings& s) {
   for (const auto& [given, name] : {std::pair{s.rate.has_value(), "--rate"},
                                     std::pair{s.interlace.has_value(), "--interlace"},
                                     std::pair{s.sar.has_value(), "--sar"},
-                                    std::pair{s.full_range.has_value(), "--color-range"}})
+                                    std::pair{s.full_range.has_value() && !s.stats, "--color-range"}})
     if (given && output_format(s) != OutputFormat::y4m)
       return std::string(name) + " applies to y4m output only (use -f y4m or a .y4m name)";
   if (s.level && output_format(s) != OutputFormat::png)

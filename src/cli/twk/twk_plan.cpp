@@ -31,11 +31,10 @@ std::string pattern_problem(CounterPattern::Parse parse, const std::string& name
 
 Refusal usage_error(std::string message) { return Refusal{kUsageError, std::move(message)}; }
 
-Refusal input_refusal(const CounterPattern& pattern, std::int64_t number) {
+Refusal input_refusal(const CounterPattern& pattern, std::int64_t number, const char* what) {
   std::string name;
   (void)pattern.name(number, name);
-  return Refusal{kFailure,
-                 "refusing to overwrite the input file " + quoted(name) + " with the output"};
+  return Refusal{kFailure, "refusing to overwrite the input file " + quoted(name) + " with the " + what};
 }
 
 // The number, in the input's pattern, of the first file the run would write
@@ -45,8 +44,6 @@ Refusal input_refusal(const CounterPattern& pattern, std::int64_t number) {
 // other, up to --frames).
 std::optional<std::int64_t> output_in_input_pattern(const Settings& s, const TwkPlan& plan) {
   SequenceNameCheck of_input(plan.input_pattern);
-  if (s.stats && !plan.stats_to_standard_output)
-    if (const auto found = of_input.number_of(*s.stats)) return found;
   if (plan.discard || plan.to_standard_output) return std::nullopt;
   if (!plan.per_frame) return of_input.number_of(plan.output_name);
   std::string name;
@@ -289,8 +286,11 @@ std::optional<Refusal> check_before_run(const Settings& s, TwkPlan& plan) {
   // Files of the input's pattern that do not exist yet, lie past a gap or
   // below the start.
   if (plan.sequence) {
+    if (plan.stats_name && !plan.stats_to_standard_output)
+      if (const auto number = SequenceNameCheck(plan.input_pattern).number_of(*plan.stats_name))
+        return input_refusal(plan.input_pattern, *number, "statistics");
     if (const auto number = output_in_input_pattern(s, plan))
-      return input_refusal(plan.input_pattern, *number);
+      return input_refusal(plan.input_pattern, *number, "output");
   }
   return std::nullopt;
 }
@@ -378,15 +378,17 @@ namespace {
 
 // The X fields with XCOLORRANGE first (readers that look at the first X
 // field, and people, see it there), set to what --color-range says when it
-// is given.
+// is given; XYSCSS is left out.
 void order_colour_range(std::vector<std::string>& fields, std::optional<bool> full_range) {
   constexpr std::string_view kRange = "XCOLORRANGE=";
   std::vector<std::string> ordered;
   if (full_range) ordered.emplace_back(std::string(kRange) + (*full_range ? "FULL" : "LIMITED"));
   for (const std::string& field : fields)
     if (field.starts_with(kRange) && ordered.empty()) ordered.push_back(field);
+  // XYSCSS says how a colour stream's chroma is subsampled: a mono stream
+  // has none, and ffmpeg would read the field as contradicting Cmono.
   for (const std::string& field : fields)
-    if (!field.starts_with(kRange)) ordered.push_back(field);
+    if (!field.starts_with(kRange) && !field.starts_with("XYSCSS=")) ordered.push_back(field);
   fields = std::move(ordered);
 }
 
