@@ -3,7 +3,7 @@
 // the least and greatest sample, their sum, how many lie below and above
 // the legal range and how many are dark, and the sum of absolute
 // differences from the previous plane. A plain reference defines the
-// result; the fast variants for one-byte samples are checked against it.
+// result; the fast variants are checked against it.
 #pragma once
 
 #include <cstddef>
@@ -29,14 +29,15 @@ struct PlaneTally {
 };
 
 // Counts `count` samples (one byte each, or two in the host's byte order)
-// at `samples`, against `previous` (the same count, or null). `count` is at
-// least 1.
-using PlaneTallyFn = PlaneTally (*)(const std::uint8_t* samples, const std::uint8_t* previous,
-                                    std::size_t count, const TallyLimits& limits);
+// at `samples`, against those at `previous` where `compare`, and leaves a
+// copy of the samples at `previous` for the next plane: one pass reads
+// both and writes the copy. `count` is at least 1.
+using PlaneTallyFn = PlaneTally (*)(const std::uint8_t* samples, std::uint8_t* previous,
+                                    bool compare, std::size_t count, const TallyLimits& limits);
 
-PlaneTally tally_8_reference(const std::uint8_t* samples, const std::uint8_t* previous,
+PlaneTally tally_8_reference(const std::uint8_t* samples, std::uint8_t* previous, bool compare,
                              std::size_t count, const TallyLimits& limits);
-PlaneTally tally_16_reference(const std::uint8_t* samples, const std::uint8_t* previous,
+PlaneTally tally_16_reference(const std::uint8_t* samples, std::uint8_t* previous, bool compare,
                               std::size_t count, const TallyLimits& limits);
 
 struct PlaneTallyVariant {
@@ -47,5 +48,7 @@ struct PlaneTallyVariant {
 // The variants for one-byte samples this build has that the running CPU can
 // execute, the reference first and the fastest last; the count listed.
 std::size_t plane_tally_8_variants(PlaneTallyVariant* out, std::size_t capacity);
+// The same for two-byte samples.
+std::size_t plane_tally_16_variants(PlaneTallyVariant* out, std::size_t capacity);
 
 }  // namespace tarnwick

@@ -22,7 +22,8 @@ std::string decimal(double value) {
 
 FrameStatistics::FrameStatistics(StatisticsPlan plan)
     : plan_(std::move(plan)),
-      tally_8_(fastest_variant<PlaneTallyVariant>(plane_tally_8_variants)) {}
+      tally_8_(fastest_variant<PlaneTallyVariant>(plane_tally_8_variants)),
+      tally_16_(fastest_variant<PlaneTallyVariant>(plane_tally_16_variants)) {}
 
 TallyLimits FrameStatistics::limits_for(const StatisticsPlan& plan, std::int32_t sample_bits) {
   // As blackdetect has them: 16 + pix_th x (235 - 16) for limited range,
@@ -73,12 +74,13 @@ bool FrameStatistics::observe(const Plane& plane, std::int64_t frame) {
   const std::size_t count =
       static_cast<std::size_t>(plane.type.width) * static_cast<std::size_t>(plane.type.height);
   const bool has_previous = previous_type_ == plane.type && !previous_.empty();
-  const std::uint8_t* before = has_previous ? previous_.data() : nullptr;
   const TallyLimits limits = limits_for(plan_, plane.type.sample_bits);
-  const PlaneTally tally = plane.type.sample_bytes() == 1
-                               ? tally_8_(plane.samples, before, count, limits)
-                               : tally_16_reference(plane.samples, before, count, limits);
-  previous_.assign(plane.samples, plane.samples + plane.type.bytes());
+  // The pass that counts the plane leaves its copy for the next one.
+  previous_.resize(plane.type.bytes());
+  const PlaneTally tally =
+      plane.type.sample_bytes() == 1
+          ? tally_8_(plane.samples, previous_.data(), has_previous, count, limits)
+          : tally_16_(plane.samples, previous_.data(), has_previous, count, limits);
   previous_type_ = plane.type;
   return file_.write(record(plan_, frame, plane.type, tally, has_previous));
 }

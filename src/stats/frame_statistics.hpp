@@ -54,6 +54,7 @@ class FrameStatistics final : public PlaneObserver {
   std::vector<std::uint8_t> previous_;
   PlaneType previous_type_;
   PlaneTallyFn tally_8_;
+  PlaneTallyFn tally_16_;
 };
 
 }  // namespace tarnwick
