@@ -44,7 +44,7 @@ bool RunOutput::append(const FrameBuffers& buffers, const FrameGeometry& geometr
   }
   if (plan_.discard) {
     open_ = true;
-    if (!observe(buffers, geometry, frame, result)) return false;
+    if (!start_observer(result) || !observe(buffers, geometry, frame, result)) return false;
     ++result.planes_written;
     events_.plane_written(frame);
     return true;
@@ -61,7 +61,12 @@ bool RunOutput::append(const FrameBuffers& buffers, const FrameGeometry& geometr
   EncodedPlane encoded;
   if (!encode(buffers, geometry, opens_now || first_plane_, encoded))
     return fail(OutputFailure::write, ENOMEM, result);
-  if (opens_now && !open_file(result)) return false;
+  if (opens_now && !open_file(result)) {
+    // The statistics stay as they were when no plane can be written.
+    if (plan_.observer != nullptr && !observer_started_) plan_.observer->abandon();
+    return false;
+  }
+  if (!start_observer(result)) return false;
   if (!file_.append_plane(encoded.head.data(), encoded.head.size(), encoded.body.data(),
                           encoded.body.size())) {
     const int error = file_.error();
@@ -113,6 +118,18 @@ bool RunOutput::close_frame_file(RunResult& result) {
   return false;
 }
 
+// The observer's file is emptied once the output is open for the first
+// plane.
+bool RunOutput::start_observer(RunResult& result) {
+  if (plan_.observer == nullptr || observer_started_) return true;
+  observer_started_ = true;
+  if (plan_.observer->start()) return true;
+  events_.output_failed(OutputFailure::write, plan_.observer->name(), plan_.observer->error());
+  result.output = OutputOutcome{OutputFailure::write, plan_.observer->name(), plan_.observer->error()};
+  result.end = RunEnd::output_failed;
+  return false;
+}
+
 // The observer sees the plane once it is written: its record never names
 // a plane the output does not hold.
 bool RunOutput::observe(const FrameBuffers& buffers, const FrameGeometry& geometry,
@@ -160,7 +177,14 @@ bool RunOutput::open_file(RunResult& result) {
   created_ = !existed && !plan_.standard_output;
   known_ = file_.identity(identity_);
   if (known_) {
-    if (const std::string* input_name = find_input_(identity_)) {
+    // No output file may be the statistics' file (a per-frame name linked
+    // to it): refused as an input is. A device takes both.
+    FileIdentity observed;
+    const std::string* input_name = find_input_(identity_);
+    if (input_name == nullptr && file_.is_regular() && plan_.observer != nullptr &&
+        plan_.observer->identity(observed) && observed == identity_)
+      input_name = &plan_.observer->name();
+    if (input_name != nullptr) {
       if (created_)
         file_.close_and_remove(name_);
       else

@@ -52,6 +52,7 @@ class RunOutput {
               EncodedPlane& encoded);
   bool close_frame_file(RunResult& result);
   bool fail(OutputFailure failure, int error, RunResult& result);
+  bool start_observer(RunResult& result);
   bool observe(const FrameBuffers& buffers, const FrameGeometry& geometry, std::int64_t frame,
                RunResult& result);
 
@@ -68,6 +69,7 @@ class RunOutput {
   bool first_plane_ = true;
   bool remove_unless_whole_ = false;  // the open file holds no whole plane yet
   bool observer_open_ = false;
+  bool observer_started_ = false;
   std::unique_ptr<OutputWriter> own_writer_;  // raw, when the plan names no writer
   std::vector<std::uint8_t> reduced_;         // the plane rounded to fewer bits
   OutputWriter& writer_;

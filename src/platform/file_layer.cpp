@@ -517,18 +517,42 @@ bool OutputFile::append_plane(const std::uint8_t* head, std::size_t head_size,
 }
 
 bool LineFile::open(const std::string& path, bool replace_existing) {
-  file_ = FileDescriptor(platform::open_for_writing(
-      path, replace_existing ? platform::Creation::through_links : platform::Creation::exclusive));
-  // A pipe or a device under the name is written as it is, -y or not.
-  if (!file_.is_open() && errno == EEXIST && !is_regular_file_name(path))
-    file_ = FileDescriptor(platform::open_for_writing(path, platform::Creation::none));
-  error_ = file_.is_open() ? 0 : errno;
-  if (!file_.is_open()) return false;
-  if (platform::describe_descriptor(file_.get()).regular &&
-      !platform::truncate_descriptor(file_.get(), 0)) {
-    error_ = errno;
-    return false;
+  path_ = path;
+  // Created here, or else opened as it is: a file that was there keeps its
+  // bytes until start().
+  file_ = FileDescriptor(platform::open_for_writing(path, platform::Creation::exclusive));
+  created_ = file_.is_open();
+  // A pipe or a device under the name is written as it is, -y or not; a
+  // regular file (or a link that leads nowhere) only with -y.
+  if (!file_.is_open() && errno == EEXIST && (replace_existing || !is_regular_file_name(path))) {
+    std::string target;
+    const bool dangling = !is_regular_file_name(path) && symbolic_link_target(path, target);
+    if (!dangling || replace_existing)
+      file_ = FileDescriptor(platform::open_for_writing(
+          path, replace_existing ? platform::Creation::through_links : platform::Creation::none));
+    if (dangling && !replace_existing) errno = EEXIST;
   }
+  error_ = file_.is_open() ? 0 : errno;
+  return file_.is_open();
+}
+
+bool LineFile::start() {
+  if (created_ || !platform::describe_descriptor(file_.get()).regular) return true;
+  if (platform::truncate_descriptor(file_.get(), 0)) return true;
+  error_ = errno;
+  return false;
+}
+
+void LineFile::abandon() {
+  if (!file_.is_open()) return;
+  (void)file_.close();  // nothing of it is kept
+  if (created_) (void)platform::remove_path(path_);
+}
+
+bool LineFile::identity(FileIdentity& identity) const {
+  const FileStatus status = platform::describe_descriptor(file_.get());
+  if (!status.known) return false;
+  identity = status.identity;
   return true;
 }
 

@@ -303,9 +303,17 @@ class OutputFile {
 // the interrupt cut keeps to the planes' output alone.
 class LineFile {
  public:
-  // Creates `path`, or with `replace_existing` replaces what a regular
-  // file under it holds (pipes and devices are written as they are).
+  // Creates `path`, or with `replace_existing` opens a regular file under
+  // it, not emptied yet (pipes and devices are written as they are).
   bool open(const std::string& path, bool replace_existing);
+  // Empties a regular file it did not create, once the run is sure to
+  // write it.
+  bool start();
+  // Closes a file the run does not write after all: one it created is
+  // removed, one that was there is left as it was.
+  void abandon();
+  // The identity of the open file, where it has one.
+  bool identity(FileIdentity& identity) const;
   // A copy of the standard output, written where it stands.
   bool open_standard_output();
   bool write(std::string_view line);
@@ -316,6 +324,8 @@ class LineFile {
 
  private:
   FileDescriptor file_;
+  std::string path_;
+  bool created_ = false;
   int error_ = 0;
 };
 

@@ -64,10 +64,12 @@ std::string FrameStatistics::record(const StatisticsPlan& plan, std::int64_t fra
 // Opened with the first plane, before the output: a run that converts
 // nothing leaves no file.
 bool FrameStatistics::open() {
-  if (!(plan_.standard_output ? file_.open_standard_output()
-                              : file_.open(plan_.name, plan_.replace_existing)))
-    return false;
-  return plan_.json_lines || file_.write(kCsvHeader);
+  return plan_.standard_output ? file_.open_standard_output()
+                               : file_.open(plan_.name, plan_.replace_existing);
+}
+
+bool FrameStatistics::start() {
+  return file_.start() && (plan_.json_lines || file_.write(kCsvHeader));
 }
 
 bool FrameStatistics::observe(const Plane& plane, std::int64_t frame) {

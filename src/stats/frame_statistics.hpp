@@ -38,6 +38,9 @@ class FrameStatistics final : public PlaneObserver {
  public:
   explicit FrameStatistics(StatisticsPlan plan);
   bool open() override;
+  bool start() override;
+  void abandon() override { file_.abandon(); }
+  bool identity(FileIdentity& identity) const override { return file_.identity(identity); }
   bool observe(const Plane& plane, std::int64_t frame) override;
   bool finish() override;
   const std::string& name() const override { return plan_.name; }

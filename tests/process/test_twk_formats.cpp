@@ -546,6 +546,30 @@ TEST_F(TwkFormats, StatisticsOfEveryFrame) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.standard_error, "twk: cannot create 'no/s.csv': No such file or directory\n");
   EXPECT_FALSE(fs::exists(dir / "new.y"));
+  // A link to a file not there yet leads to the output; a per-frame name
+  // linked to the statistics is refused when its turn comes; statistics
+  // that would overwrite standard input's file are refused; an output that
+  // cannot be created leaves the statistics file as it was.
+  fs::create_symlink("new.y", dir / "link.y");
+  r = run_twk_binary(dir.path(), {"-s", "8x1", "-p", "gray", "in.gray", "--no-data-check", "-y",
+                                  "-o", "link.y", "--stats", "new.y"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.standard_error, "twk: --stats 'new.y' leads to the output file 'link.y'" + own);
+  test::write_file(dir / "kept.csv", text("kept\n"));
+  fs::create_hard_link(dir / "kept.csv", dir / "p2.pgm");
+  r = run_twk_binary(dir.path(), {"-s", "8x1", "-p", "gray", "in.gray", "--no-data-check", "-y",
+                                  "-o", "p%d.pgm", "--stats", "kept.csv"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error, "twk: refusing to overwrite the statistics 'kept.csv' with the output\n");
+  EXPECT_EQ(test::read_file(dir / "kept.csv"), text(header + records.substr(0, records.find("\n2,") + 1)));
+  test::write_file(dir / "kept.csv", text("kept\n"));
+  r = test::run_shell(dir.path(), "\"$TWK\" -s 8x1 -p gray - --no-data-check -y --stats in.gray < in.gray");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error, "twk: refusing to overwrite the input (standard input) with the statistics\n");
+  r = run_twk_binary(dir.path(), {"-s", "8x1", "-p", "gray", "in.gray", "--no-data-check", "-y",
+                                  "-o", "no/new.y", "--stats", "kept.csv"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(test::read_file(dir / "kept.csv"), text("kept\n"));
   r = run_twk_binary(dir.path(), {"-s", "8x1", "-p", "gray", "in.gray", "--no-data-check", "-o",
                                   "new.y", "--stats", "/dev/null"});
   EXPECT_EQ(r.exit_status, 0) << r.standard_error;

@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "not a time)"},
         UsageCase{{"-s", "hd", "-c:v", "rawvideo", "c.uyvy", "-o", "o.y"},
                   "unknown option '-c:v': that is ffmpeg's; twk writes planes, not a codec: "
-                  "choose the output with -f (raw, y4m, pgm, png)"},
+                  "choose the output with -f (raw, y4m, pgm, png, npy)"},
         UsageCase{{"-v", "error", "-s", "hd", "c.uyvy", "-o", "o.y"},
                   "'-v error' is ffmpeg's log level; twk's -v takes no value (a summary line), "
                   "-q silences it"},

@@ -336,11 +336,11 @@ constexpr FfmpegHabit kFfmpegHabits[] = {
     {"nostdin", "twk reads standard input only when the input is -: leave it out"},
     {"n", "twk never replaces an output unless -y is given: leave it out"},
     {"an", "twk reads no audio: leave it out"},
-    {"c:v", "twk writes planes, not a codec: choose the output with -f (raw, y4m, pgm, png)"},
-    {"c", "twk writes planes, not a codec: choose the output with -f (raw, y4m, pgm, png)"},
-    {"codec", "twk writes planes, not a codec: choose the output with -f (raw, y4m, pgm, png)"},
-    {"codec:v", "twk writes planes, not a codec: choose the output with -f (raw, y4m, pgm, png)"},
-    {"vcodec", "twk writes planes, not a codec: choose the output with -f (raw, y4m, pgm, png)"},
+    {"c:v", "twk writes planes, not a codec: choose the output with -f (raw, y4m, pgm, png, npy)"},
+    {"c", "twk writes planes, not a codec: choose the output with -f (raw, y4m, pgm, png, npy)"},
+    {"codec", "twk writes planes, not a codec: choose the output with -f (raw, y4m, pgm, png, npy)"},
+    {"codec:v", "twk writes planes, not a codec: choose the output with -f (raw, y4m, pgm, png, npy)"},
+    {"vcodec", "twk writes planes, not a codec: choose the output with -f (raw, y4m, pgm, png, npy)"},
     {"vf", "twk has no filters: it writes the luma plane as it is (--depth 8 rounds 10-bit)"},
     {"filter:v", "twk has no filters: it writes the luma plane as it is (--depth 8 rounds 10-bit)"},
     {"filter_complex", "twk has no filters: it writes the luma plane as it is (--depth 8 rounds 10-bit)"},
@@ -740,7 +740,8 @@ std::string take_short_options(int argc, char* const* argv, int& i, Collected& c
     // -o=out.y would write a file named "=out.y".
     if (glued && value[0] == '=')
       return "option " + quoted(letter) + " takes its value without '=': use " + letter + " " +
-             value.substr(1) + " or --" + flag->long_name + value;
+             (value.size() > 1 ? value.substr(1) : std::string("VALUE")) + " or --" +
+             flag->long_name + (value.size() > 1 ? value : "=VALUE");
     std::string problem = take_flag(*flag, value, c);
     return glued ? bundle_problem(word, std::move(problem)) : problem;
   }

@@ -204,14 +204,32 @@ std::optional<Refusal> check_existing_file(const std::string& output_name, const
   return std::nullopt;
 }
 
+// A name with the symbolic links that lead nowhere yet followed: the name
+// the file would be created under.
+std::string created_under(std::string name) {
+  std::string target;
+  for (int hop = 0; hop < 16 && symbolic_link_target(name, target); ++hop) {
+    const std::size_t slash = name.find_last_of(kDirectorySeparators);
+    const bool absolute = !target.empty() && std::string(kDirectorySeparators).find(target[0]) != std::string::npos;
+    name = absolute || slash == std::string::npos ? target : name.substr(0, slash + 1) + target;
+  }
+  return name;
+}
+
 // Whether two names lead to one file: the file's identity where both
-// exist, else the same name in the same directory, however spelled.
-bool same_file(const std::string& a, const std::string& b) {
+// exist, else the same name in the same directory, however spelled, links
+// that lead nowhere yet followed. The null device takes anything.
+bool same_file(const std::string& a_name, const std::string& b_name) {
   FileIdentity first;
   FileIdentity second;
-  const bool first_exists = identity_of_name(a, first);
-  const bool second_exists = identity_of_name(b, second);
+  FileIdentity null_device;
+  const bool first_exists = identity_of_name(a_name, first);
+  const bool second_exists = identity_of_name(b_name, second);
+  if (first_exists && identity_of_name("/dev/null", null_device) && first == null_device)
+    return false;
   if (first_exists || second_exists) return first_exists && second_exists && first == second;
+  const std::string a = created_under(a_name);
+  const std::string b = created_under(b_name);
   const auto split = [](const std::string& name) {
     const std::size_t slash = name.find_last_of(kDirectorySeparators);
     return slash == std::string::npos ? std::pair<std::string, std::string>(".", name)
@@ -226,8 +244,20 @@ bool same_file(const std::string& a, const std::string& b) {
 // The statistics may not go where the planes go: into the output file
 // under another name, into standard output that leads to it, or into a
 // file of a per-frame output's names.
-std::optional<Refusal> check_statistics_name(const TwkPlan& plan) {
-  if (!plan.stats_name || plan.discard) return std::nullopt;
+std::optional<Refusal> check_statistics_name(const Settings& s, const TwkPlan& plan) {
+  if (!plan.stats_name) return std::nullopt;
+  // Standard input is named by what it leads to: the statistics may not
+  // overwrite it.
+  if (plan.from_standard_input && !plan.stats_to_standard_output &&
+      same_file(*plan.stats_name, "/dev/stdin"))
+    return Refusal{kFailure, "refusing to overwrite the input (standard input) with the statistics"};
+  // A link that leads nowhere is a name taken, as for the output.
+  std::string target;
+  FileIdentity existing;
+  if (!s.overwrite && !plan.stats_to_standard_output &&
+      !identity_of_name(*plan.stats_name, existing) && symbolic_link_target(*plan.stats_name, target))
+    return Refusal{kFailure, quoted(*plan.stats_name) + " already exists: use -y to replace it"};
+  if (plan.discard) return std::nullopt;
   const std::string own_name = "give the statistics a name of their own";
   if (plan.per_frame) {
     if (plan.stats_to_standard_output) return std::nullopt;
@@ -252,7 +282,7 @@ std::optional<Refusal> check_statistics_name(const TwkPlan& plan) {
 std::optional<Refusal> check_existing_output(const Settings& s, const TwkPlan& plan) {
   const bool output_file = !plan.to_standard_output && !plan.per_frame && !plan.discard;
   const bool stats_file = plan.stats_name && !plan.stats_to_standard_output;
-  if (auto refusal = check_statistics_name(plan)) return refusal;
+  if (auto refusal = check_statistics_name(s, plan)) return refusal;
   if (output_file)
     if (auto refusal = check_existing_file(plan.output_name, s, plan)) return refusal;
   if (stats_file)
@@ -383,12 +413,14 @@ void order_colour_range(std::vector<std::string>& fields, std::optional<bool> fu
   constexpr std::string_view kRange = "XCOLORRANGE=";
   std::vector<std::string> ordered;
   if (full_range) ordered.emplace_back(std::string(kRange) + (*full_range ? "FULL" : "LIMITED"));
-  for (const std::string& field : fields)
-    if (field.starts_with(kRange) && ordered.empty()) ordered.push_back(field);
+  // The last, as ffmpeg reads a header that says it twice.
+  if (!full_range)
+    for (auto field = fields.rbegin(); field != fields.rend() && ordered.empty(); ++field)
+      if (field->starts_with(kRange)) ordered.push_back(*field);
   // XYSCSS says how a colour stream's chroma is subsampled: a mono stream
   // has none, and ffmpeg would read the field as contradicting Cmono.
   for (const std::string& field : fields)
-    if (!field.starts_with(kRange) && !field.starts_with("XYSCSS=")) ordered.push_back(field);
+    if (!field.starts_with(kRange) && !field.starts_with("XYSCSS")) ordered.push_back(field);
   fields = std::move(ordered);
 }
 
@@ -399,9 +431,9 @@ std::optional<bool> full_range(const Settings& s, const TwkPlan& plan) {
   if (s.full_range) return s.full_range;
   if (s.full_range_format) return true;
   if (plan.y4m_header)
-    for (const std::string& field : plan.y4m_header->extensions) {
-      if (field == "XCOLORRANGE=FULL") return true;
-      if (field == "XCOLORRANGE=LIMITED") return false;
+    for (auto field = plan.y4m_header->extensions.rbegin(); field != plan.y4m_header->extensions.rend(); ++field) {
+      if (*field == "XCOLORRANGE=FULL") return true;
+      if (*field == "XCOLORRANGE=LIMITED") return false;
     }
   return std::nullopt;
 }
@@ -572,7 +604,9 @@ std::optional<Refusal> finish_plan(const Settings& s, TwkPlan& plan) {
   plan.geometry = frame_geometry_of(s.pixel_format, s.width, s.height);
   if (auto refusal = make_writer_of(s, plan)) return refusal;
   plan.run.geometry = plan.geometry;
-  plan.run.frame_limit = plan.npy_announced ? plan.npy_announced : s.frames;
+  // A stream's npy array stops at the frames its header counts; a y4m
+  // input's end is its own (a damaged FRAME line after them must fail).
+  plan.run.frame_limit = plan.npy_announced && !plan.y4m_header ? plan.npy_announced : s.frames;
   if (auto refusal = limit_to_one_picture(s, plan)) return refusal;
   fill_run_inputs_and_output(s, plan);
   return std::nullopt;

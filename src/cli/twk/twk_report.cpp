@@ -112,6 +112,10 @@ void Report::input_close_failed(const std::string& name, int error) {
 }
 
 void Report::output_refused(const std::string& input_name) {
+  if (plan_.statistics && input_name == plan_.statistics->name()) {
+    fail("refusing to overwrite the statistics " + quoted(input_name) + " with the output");
+    return;
+  }
   const std::string input =
       plan_.from_standard_input ? std::string("(standard input)") : "file " + quoted(input_name);
   fail("refusing to overwrite the input " + input + " with the output");
