@@ -516,6 +516,29 @@ bool OutputFile::append_plane(const std::uint8_t* head, std::size_t head_size,
   return true;
 }
 
+// Writes `size` bytes, `write_some(done)` writing from byte `done` on: a
+// write a signal interrupted is retried, a non-blocking descriptor waited
+// for; false otherwise, `error` then telling why (ENOSPC for a write that
+// wrote nothing).
+namespace {
+template <typename WriteSome>
+bool write_whole(int fd, std::size_t size, int& error, WriteSome write_some) {
+  std::size_t done = 0;
+  while (done < size) {
+    const long long wrote = write_some(done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && platform::wait_until_ready(fd, false))
+      continue;
+    if (wrote <= 0) {
+      error = wrote < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+}  // namespace
+
 bool LineFile::open(const std::string& path, bool replace_existing) {
   path_ = path;
   // Created here, or else opened as it is: a file that was there keeps its
@@ -564,20 +587,9 @@ bool LineFile::open_standard_output() {
 }
 
 bool LineFile::write(std::string_view line) {
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const long long wrote = platform::write_descriptor(file_.get(), line.data() + done, line.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-        platform::wait_until_ready(file_.get(), false))
-      continue;
-    if (wrote <= 0) {
-      error_ = wrote < 0 ? errno : ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
+  return write_whole(file_.get(), line.size(), error_, [&](std::size_t done) {
+    return platform::write_descriptor(file_.get(), line.data() + done, line.size() - done);
+  });
 }
 
 bool LineFile::close() {
@@ -588,18 +600,9 @@ bool LineFile::close() {
 }
 
 bool OutputFile::write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const long long wrote =
-        platform::write_descriptor_at(file_.get(), data + done, size - done, offset + done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      error_ = wrote < 0 ? errno : ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
+  return write_whole(file_.get(), size, error_, [&](std::size_t done) {
+    return platform::write_descriptor_at(file_.get(), data + done, size - done, offset + done);
+  });
 }
 
 bool OutputFile::close() {
