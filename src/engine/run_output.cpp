@@ -35,12 +35,7 @@ bool RunOutput::append(const FrameBuffers& buffers, const FrameGeometry& geometr
                        std::int64_t frame, RunResult& result) {
   if (plan_.observer != nullptr && !observer_open_) {
     observer_open_ = true;
-    if (!plan_.observer->open()) {
-      events_.output_failed(OutputFailure::open, plan_.observer->name(), plan_.observer->error());
-      result.output = OutputOutcome{OutputFailure::open, plan_.observer->name(), plan_.observer->error()};
-      result.end = RunEnd::output_failed;
-      return false;
-    }
+    if (!plan_.observer->open()) return observer_failed(OutputFailure::open, result);
   }
   if (plan_.discard) {
     open_ = true;
@@ -123,21 +118,20 @@ bool RunOutput::close_frame_file(RunResult& result) {
 bool RunOutput::start_observer(RunResult& result) {
   if (plan_.observer == nullptr || observer_started_) return true;
   observer_started_ = true;
-  if (plan_.observer->start()) return true;
-  events_.output_failed(OutputFailure::write, plan_.observer->name(), plan_.observer->error());
-  result.output = OutputOutcome{OutputFailure::write, plan_.observer->name(), plan_.observer->error()};
-  result.end = RunEnd::output_failed;
-  return false;
+  return plan_.observer->start() || observer_failed(OutputFailure::write, result);
 }
 
 // The observer sees the plane once it is written: its record never names
 // a plane the output does not hold.
 bool RunOutput::observe(const FrameBuffers& buffers, const FrameGeometry& geometry,
                         std::int64_t frame, RunResult& result) {
-  if (plan_.observer == nullptr || plan_.observer->observe(plane_in(buffers, geometry), frame))
-    return true;
-  events_.output_failed(OutputFailure::write, plan_.observer->name(), plan_.observer->error());
-  result.output = OutputOutcome{OutputFailure::write, plan_.observer->name(), plan_.observer->error()};
+  return plan_.observer == nullptr || plan_.observer->observe(plane_in(buffers, geometry), frame) ||
+         observer_failed(OutputFailure::write, result);
+}
+
+bool RunOutput::observer_failed(OutputFailure failure, RunResult& result) {
+  events_.output_failed(failure, plan_.observer->name(), plan_.observer->error());
+  result.output = OutputOutcome{failure, plan_.observer->name(), plan_.observer->error()};
   result.end = RunEnd::output_failed;
   return false;
 }

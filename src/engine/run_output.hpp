@@ -53,6 +53,7 @@ class RunOutput {
   bool close_frame_file(RunResult& result);
   bool fail(OutputFailure failure, int error, RunResult& result);
   bool start_observer(RunResult& result);
+  bool observer_failed(OutputFailure failure, RunResult& result);
   bool observe(const FrameBuffers& buffers, const FrameGeometry& geometry, std::int64_t frame,
                RunResult& result);
 
