@@ -63,11 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(s.height >= 1 && s.height <= 16384);
     }
     check(s.header >= 0 && (!s.start || *s.start >= 0) && (!s.frames || *s.frames >= 1));
-    // --probe names its inputs and writes nothing; a conversion has both.
+    // --probe names its inputs and writes nothing; a conversion names an
+    // input and an output, or statistics, or both.
     if (s.probe)
-      check(!s.probe_inputs.empty() && s.output.empty());
+      check(!s.probe_inputs.empty() && s.output.empty() && !s.stats);
     else
-      check(!s.input.empty() && !s.output.empty());
+      check(!s.input.empty() && (!s.output.empty() || (s.stats && !s.stats->empty())));
+    check(!s.black_pixel || (*s.black_pixel >= 0 && *s.black_pixel <= 1));
+    check(!s.black_ratio || (*s.black_ratio >= 0 && *s.black_ratio <= 1));
+    check(!s.freeze_noise || (*s.freeze_noise >= 0 && *s.freeze_noise <= 1));
     check(!s.rate || (s.rate->first >= 1 && s.rate->first <= 2147483647 && s.rate->second >= 1 &&
                       s.rate->second <= 2147483647));
   }
