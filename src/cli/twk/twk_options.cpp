@@ -514,19 +514,6 @@ bool parse_sar(const std::string& value, std::pair<std::int64_t, std::int64_t>& 
          sar.second <= INT32_MAX;
 }
 
-// Whether two settings say the same in every field one option sets.
-bool same_settings(const Settings& a, const Settings& b) {
-  return a.output == b.output && a.width == b.width && a.height == b.height &&
-         a.header == b.header && a.start == b.start && a.frames == b.frames &&
-         a.pixel_format == b.pixel_format && a.format == b.format && a.rate == b.rate &&
-         a.depth == b.depth && a.interlace == b.interlace && a.sar == b.sar &&
-         a.full_range == b.full_range && a.level == b.level && a.stats == b.stats &&
-         a.black_pixel == b.black_pixel && a.black_ratio == b.black_ratio &&
-         a.freeze_noise == b.freeze_noise && a.size_auto == b.size_auto &&
-         a.pixel_format_auto == b.pixel_format_auto && a.header_auto == b.header_auto &&
-         a.full_range_format == b.full_range_format;
-}
-
 // Takes one flag with its value (empty for a flag that takes none); the
 // problem for a usage error when the value is refused, empty otherwise.
 std::string take_flag(const FlagSpec& flag, const std::string& value, Collected& c) {
@@ -541,7 +528,7 @@ std::string take_flag(const FlagSpec& flag, const std::string& value, Collected&
       Collected once;
       Collected again;
       if (!take_flag(flag, first, once).empty() || !take_flag(flag, value, again).empty()) break;
-      if (!same_settings(once.settings, again.settings))
+      if (!(once.settings == again.settings))
         return option_text(flag) + " given twice, as " + quoted(first) + " and as " +
                quoted(value) + ": give it once";
       return {};

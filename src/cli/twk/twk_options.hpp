@@ -55,6 +55,7 @@ struct Settings {
   bool overwrite = false;
   bool quiet = false;
   bool verbose = false;
+  friend bool operator==(const Settings&, const Settings&) = default;
 };
 
 // What the command line asks for.

@@ -424,12 +424,18 @@ void order_colour_range(std::vector<std::string>& fields, std::optional<bool> fu
   fields = std::move(ordered);
 }
 
-// The samples' range as said: --color-range, one of ffmpeg's yuvj formats
-// (full unless --color-range says otherwise), or a y4m input's
-// XCOLORRANGE; none where nothing says it.
-std::optional<bool> full_range(const Settings& s, const TwkPlan& plan) {
+// The samples' range as the options say it: --color-range, or one of
+// ffmpeg's yuvj formats (full unless --color-range says otherwise).
+std::optional<bool> range_given(const Settings& s) {
   if (s.full_range) return s.full_range;
   if (s.full_range_format) return true;
+  return std::nullopt;
+}
+
+// The samples' range as said: by the options, or by a y4m input's
+// XCOLORRANGE (the last, as ffmpeg reads it); none where nothing says it.
+std::optional<bool> full_range(const Settings& s, const TwkPlan& plan) {
+  if (const std::optional<bool> given = range_given(s)) return given;
   if (plan.y4m_header)
     for (auto field = plan.y4m_header->extensions.rbegin(); field != plan.y4m_header->extensions.rend(); ++field) {
       if (*field == "XCOLORRANGE=FULL") return true;
@@ -477,10 +483,7 @@ std::optional<Refusal> make_writer_of(const Settings& s, TwkPlan& plan) {
   if (s.rate) writer_options.rate = *s.rate;
   if (s.interlace) writer_options.interlace = *s.interlace;
   if (s.sar) writer_options.aspect = *s.sar;
-  // ffmpeg's yuvj formats are full range unless --color-range says otherwise.
-  order_colour_range(writer_options.y4m_extensions,
-                     s.full_range ? s.full_range : s.full_range_format ? std::optional<bool>(true)
-                                                                       : std::nullopt);
+  order_colour_range(writer_options.y4m_extensions, range_given(s));
   if (s.level) writer_options.png_level = *s.level;
   if (writer_options.interlace == 'm' && output_format(s) == OutputFormat::y4m)
     return usage_error(plan.input_shown() +
