@@ -45,6 +45,9 @@ constexpr double kLeastSpread = 0.02;
 // At the true frame size consecutive frames are more alike than one line
 // off either way, by at least this share.
 constexpr double kFrameDip = 0.15;
+// Frames that line up better at their size than a line off by more than
+// this share may be the pictures, though they do not line up clearly.
+constexpr double kSlightDip = 0.01;
 // Frames whose bytes differ by less than this share of what unrelated bytes
 // do repeat: the input is not one tall picture.
 constexpr double kRepeating = 0.35;
@@ -92,6 +95,14 @@ constexpr double kChromaPairs = 0.8;
 // the corpus, where subsampled chroma read as full size measured 0.98 and
 // below).
 constexpr double kFullChromaLines = 1.15;
+// Every plane of full-size chroma that is not flat differs half a line
+// apart at least as much as a line apart: lines of half the width differ
+// less (0.80 and below in the corpus; true planes 1.12 and up).
+constexpr double kEveryPlaneFull = 1.0;
+// Planar chroma of half the width differs a line apart at most this share
+// of what it differs half a line further (0.52 and below in the corpus; a
+// plane of full width read as such chroma, 0.88 and above).
+constexpr double kChromaOwnLines = 0.7;
 // Consecutive frames that differ by more than this share of what unrelated
 // bytes differ by are not frames of one scene.
 constexpr double kUnalike = 0.6;
@@ -582,9 +593,25 @@ struct HeightEvidence {
   // against a line apart (below 1: lines of half the width, subsampled
   // chroma; negative: not measured).
   double chroma_half_lines = -1;
+  // The same, the least over every chroma plane that is not flat.
+  double planes_half_lines = -1;
   // For interleaved chroma: how much bytes two samples apart differ against
   // neighbours (below 1: pairs of components; negative: not measured).
   double chroma_pairs = -1;
+  // For planar chroma of half the width: how much its lines differ against
+  // bytes half a line further apart (well below 1: lines of that width;
+  // near 1: a plane of another width read as chroma; negative: not measured
+  // or flat).
+  double chroma_own_lines = -1;
+  // For chroma of full size: the least sharp of the seams where a plane
+  // ends within a frame (the luma at its first chroma plane, that at the
+  // second), over the frames the data shows (negative: not measured).
+  double plane_seams = -1;
+  // For chroma of full size: how much the luma differs from the first
+  // chroma plane, against unrelated bytes (low: the next picture's luma,
+  // not chroma; negative: not measured).
+  double planes_apart = -1;
+  double unrelated = 0;  // what unrelated bytes differ by, in this data
   // Every seam the data shows is sharp (and it shows one).
   bool seams_all_sharp() const { return seams_checked > 0 && seams_sharp == seams_checked; }
 };
@@ -637,11 +664,17 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
     // Chroma of full size has lines of the luma's width: pixels half a line
     // apart are unrelated, a line apart alike. Subsampled chroma of the
     // frame before (two frames read as one) has lines of half the width.
-    const std::int64_t start = e.header + g.luma_region_bytes();
+    // Each plane is measured where it starts, the least full-width counts.
     const std::int64_t half_line = ((std::int64_t{width} + 1) >> 1) * sample;
-    const double half = sampled_difference(data, start, half_line, bytes, 8192);
-    const double whole = sampled_difference(data, start, g.line_stride, bytes, 8192);
-    if (half >= 0 && whole > 0) e.chroma_half_lines = half / whole;
+    for (std::int64_t plane = 0; plane < info.chroma_planes; ++plane) {
+      const std::int64_t start = e.header + g.luma_region_bytes() * (plane + 1);
+      const double half = sampled_difference(data, start, half_line, bytes, 8192);
+      const double whole = sampled_difference(data, start, g.line_stride, bytes, 8192);
+      if (half < 0 || whole <= 0) continue;
+      if (plane == 0) e.chroma_half_lines = half / whole;
+      if (whole >= kFlatBytes)
+        e.planes_half_lines = e.planes_half_lines < 0 ? half / whole : std::min(e.planes_half_lines, half / whole);
+    }
     return;
   }
   // A line of interleaved chroma (nv12) holds both components.
@@ -652,6 +685,11 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
                                      kComparedLines * g.line_stride);
   const double apart = sampled_difference(data, start, chroma_line, span, 8192);
   if (apart >= 0) e.chroma_lines = apart / unrelated;
+  if (!info.chroma_interleaved) {
+    const double further =
+        sampled_difference(data, start, chroma_line + chroma_line / 2 / sample * sample, span, 8192);
+    if (apart >= 0 && further >= kFlatBytes) e.chroma_own_lines = apart / further;
+  }
   const double luma_apart = sampled_difference(data, e.header, chroma_line, span, 8192);
   if (luma_apart >= 0) e.luma_at_chroma_lines = luma_apart / unrelated;
   // Interleaved components differ from their neighbours more than from the
@@ -773,6 +811,25 @@ struct FormatCandidate {
   std::int64_t stride = 0;
 };
 
+// Chroma of full size has the luma's stride: where each plane ends within
+// a frame, the bytes change as sharply as where the frame ends.
+void weigh_plane_seams(Bytes data, const LineDifferences& lines_apart, const PixelFormatInfo& info,
+                       std::int32_t width, HeightEvidence& e, double unrelated) {
+  if (info.chroma_planes == 0 || info.chroma_shift_x != 0 || info.chroma_shift_y != 0) return;
+  const FrameGeometry g = frame_geometry_of(info.format, width, e.height);
+  const double apart = sampled_difference(data, e.header, g.luma_region_bytes(),
+                                          std::min(g.luma_region_bytes(), kComparedLines * g.line_stride), 8192);
+  e.unrelated = unrelated;
+  if (apart >= 0 && unrelated > 0) e.planes_apart = apart / unrelated;
+  for (std::int64_t k = 0; k < 4; ++k)
+    for (std::int64_t plane = 0; plane < info.chroma_planes; ++plane) {
+      const double spike =
+          seam_spike(lines_apart, e.header + k * g.frame_bytes + plane * g.luma_region_bytes(), e.height);
+      if (spike < 0) return;
+      e.plane_seams = e.plane_seams < 0 ? spike : std::min(e.plane_seams, spike);
+    }
+}
+
 // Frame heights of a format and width, each with the header or left-over
 // bytes that make the size come out, weighed by the data.
 std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t> total,
@@ -815,14 +872,33 @@ bool half_width_chroma(const HeightEvidence& e) {
   return e.chroma_half_lines >= 0 && e.chroma_half_lines < kFullChromaLines;
 }
 
+// Chroma of full size whose planes each end at a sharp seam, frame after
+// frame, and differ from the luma far more than consecutive frames' luma
+// does: planes, however far a saturated picture's colours stray from grey.
+// More luma read as chroma ends at no seam where the plane would end, or is
+// the next pictures, as alike as frames are.
+bool planes_shown(const HeightEvidence& e) {
+  return e.plane_seams >= kSeamSpike && e.chroma_half_lines >= kFullChromaLines &&
+         (e.planes_half_lines < 0 || e.planes_half_lines >= kEveryPlaneFull) && e.frames &&
+         *e.frames >= 2 && e.frame_difference >= 0 && e.planes_apart >= 0 &&
+         e.frame_difference * 2 < e.planes_apart * e.unrelated;
+}
+
 // Whether the evidence rules frames of this height out, whatever else
 // shows.
+// Whether the chroma the frames hold at this height is no chroma: without
+// lines of its width, the next picture or more of this one.
+// Interleaved chroma too smooth to show its pairs is refuted only where
+// `unshown_pairs` says so: evidence against a reading, not for it.
+bool chroma_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool unshown_pairs = true) {
+  if (e.chroma_lines > kLinesFound || (e.chroma_spread > kChromaLike && !planes_shown(e))) return true;
+  if (info.chroma_interleaved && e.chroma_pairs >= kChromaPairs) return true;
+  if (info.chroma_interleaved && e.chroma_pairs < 0 && unshown_pairs) return true;
+  return half_width_chroma(e) || e.chroma_own_lines > kChromaOwnLines;
+}
+
 bool height_refuted(const HeightEvidence& e, const PixelFormatInfo& info, double unrelated) {
-  // Chroma without lines of its width is not chroma: the next picture, or
-  // more of this one.
-  if (e.chroma_lines > kLinesFound || e.chroma_spread > kChromaLike) return true;
-  if (info.chroma_interleaved && !(e.chroma_pairs >= 0 && e.chroma_pairs < kChromaPairs)) return true;
-  if (half_width_chroma(e)) return true;
+  if (chroma_refuted(e, info)) return true;
   // Consecutive frames as unlike as unrelated bytes: not pictures of one
   // scene, but planes of one frame, or a width or height that is wrong.
   return e.frame_difference > kUnalike * unrelated;
@@ -866,6 +942,31 @@ bool luma_alone(const PixelFormatInfo& info) {
   return info.layout == LumaLayout::first_plane && info.chroma_planes == 0;
 }
 
+// Whether the first frame of luma alone, `height` lines, holds a sharp seam
+// where the luma of a planar frame of the same bytes (one of the table's
+// formats of the same depth) would end, with chroma after it that reads as
+// that format's chroma.
+bool planar_end_within(Bytes data, const LineDifferences& lines_apart, const PixelFormatInfo& info,
+                       std::int32_t width, std::int32_t height, std::int64_t header, double unrelated) {
+  const std::int64_t frame = frame_geometry_of(info.format, width, height).frame_bytes;
+  for (const PixelFormatInfo& planar : kPixelFormats) {
+    if (!planar.probed || planar.layout != LumaLayout::first_plane || planar.chroma_planes == 0 ||
+        planar.sample_bits != info.sample_bits || width % planar.width_multiple != 0)
+      continue;
+    for (std::int32_t h = kFewestLines; h + kFewestLines < height; ++h) {
+      if (frame_geometry_of(planar.format, width, h).frame_bytes != frame ||
+          seam_spike(lines_apart, header, h) < kSeamSpike)
+        continue;
+      HeightEvidence e;
+      e.height = h;
+      e.header = header;
+      weigh_chroma(data, planar, width, e, unrelated);
+      if (!chroma_refuted(e, planar)) return true;
+    }
+  }
+  return false;
+}
+
 // The height the evidence supports, if any: of the heights shown, the
 // fewest lines (a frame of twice the height holds two pictures; luma and
 // chroma read as luma, the chroma as a picture); of one height, the frames
@@ -884,6 +985,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     if (!seams && !(e.frames && e.left_over == 0)) continue;
     weigh_frames(data, info, width, e, stride);
     weigh_chroma(data, info, width, e, unrelated);
+    weigh_plane_seams(data, lines_apart, info, width, e, unrelated);
     if (only_luma && (seams || height_shown(e, info, unrelated)))
       e.cut_within = cut_within_frames(lines_apart, frame_geometry_of(info.format, width, e.height).frame_bytes,
                                        e.height, e.header);
@@ -951,7 +1053,37 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
         name_helped = true;
         return *e;
       }
-  if (!repeating.empty()) return std::nullopt;
+  // Of those, the fewest lines, where frames line up clearly better there
+  // than a line off, nothing refutes them, every other size that repeats
+  // holds a whole number of them, and (for luma alone) no frame ends in a
+  // sharp seam where a planar frame of the same bytes would end its luma.
+  std::vector<const HeightEvidence*> lined_up;
+  for (const HeightEvidence* e : repeating)
+    if (e->dip_measured && e->dip >= kFrameDip) lined_up.push_back(e);
+  if (!lined_up.empty()) {
+    const HeightEvidence* fewest = *std::min_element(
+        lined_up.begin(), lined_up.end(),
+        [](const HeightEvidence* a, const HeightEvidence* b) { return a->height < b->height; });
+    const std::int64_t frame = frame_geometry_of(info.format, width, fewest->height).frame_bytes;
+    const bool multiples = std::all_of(lined_up.begin(), lined_up.end(), [&](const HeightEvidence* e) {
+      return frame_geometry_of(info.format, width, e->height).frame_bytes % frame == 0;
+    });
+    // A smaller frame that it holds a whole number of, which lines up
+    // better than a line off however slightly, may be the picture.
+    const bool holds_smaller = std::any_of(repeating.begin(), repeating.end(), [&](const HeightEvidence* e) {
+      const std::int64_t smaller = frame_geometry_of(info.format, width, e->height).frame_bytes;
+      return smaller < frame && frame % smaller == 0 && e->dip_measured && e->dip > kSlightDip;
+    });
+    if (multiples && !holds_smaller && !height_refuted(*fewest, info, unrelated) &&
+        !(only_luma && planar_end_within(data, lines_apart, info, width, fewest->height, fewest->header, unrelated)))
+      return *fewest;
+  }
+  // Any other size whose frames repeat and line up there better than a
+  // line off leaves the height open. Tiny frames of a picture's
+  // neighbouring lines repeat too, but line up as well a line off.
+  if (std::any_of(repeating.begin(), repeating.end(),
+                  [](const HeightEvidence* e) { return e->dip_measured && e->dip > kSlightDip; }))
+    return std::nullopt;
   // One frame and nothing after it to show a seam: the frame is the whole
   // input, for a format whose frame is its luma alone or packed; unless
   // frames of fewer lines fill the input too with every seam sharp (several
@@ -993,6 +1125,9 @@ struct Readings {
   std::vector<RawLayout> lined_up_only;
   // Frames whose chroma shows as chroma.
   std::vector<RawLayout> with_chroma;
+  // Frames whose chroma of full size shows as planes (see planes_shown):
+  // the same bytes read as luma alone would hold them as picture.
+  std::vector<RawLayout> with_planes;
   // Frames, more than one, that fill the input and line up as consecutive
   // pictures do.
   struct Repeating {
@@ -1013,7 +1148,7 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
     const bool sharp = e.seams_all_sharp();
     const bool lined_up = e.frames && e.left_over == 0 && e.dip_measured && e.dip >= kFrameDip &&
                           e.frame_difference <= kUnalike * unrelated;
-    if ((sharp || lined_up) && e.chroma_lines <= kLinesFound && !half_width_chroma(e) && !e.cut_within)
+    if ((sharp || lined_up) && !chroma_refuted(e, info, false) && !e.cut_within)
       (sharp ? readings.plausible : readings.lined_up_only).push_back(reading_of(info.format, width, e));
     // Frames whose chroma shows as chroma (lines of its own width, far more
     // alike than the luma's bytes as far apart; for interleaved chroma, its
@@ -1028,13 +1163,15 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
              : e.chroma_lines >= 0 && e.chroma_lines < kChromaShown && e.chroma_lines * 2 < e.luma_at_chroma_lines);
     if (e.frames && e.left_over == 0 && chroma_shows)
       readings.with_chroma.push_back(reading_of(info.format, width, e));
+    if (e.frames && e.left_over == 0 && sharp && planes_shown(e))
+      readings.with_planes.push_back(reading_of(info.format, width, e));
     // Frames that fill the input, more than one, and line up as consecutive
     // pictures do: a taller frame that holds a whole number of them would
     // hold several pictures.
     if (e.frames && *e.frames > 1 && e.left_over == 0 && e.frame_difference >= 0 &&
-        e.frame_difference < kRepeating * unrelated)
+        e.frame_difference < kRepeating * unrelated && !chroma_refuted(e, info, false))
       readings.repeating.push_back({frame_geometry_of(info.format, width, e.height).frame_bytes, e.header,
-                                    e.dip_measured && e.dip >= kFrameDip});
+                                    e.dip_measured && e.dip > kSlightDip});
   }
 }
 
@@ -1151,11 +1288,16 @@ std::int64_t frame_bytes_of(const RawLayout& l) {
 std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct, const Readings& readings,
                                           const NameHints& hints, const StrideCurve& curve,
                                           ProbeVerdict& verdict) {
-  auto shows_chroma = [&](const RawLayout& l) {
-    return std::any_of(readings.with_chroma.begin(), readings.with_chroma.end(), [&](const RawLayout& c) {
+  auto listed = [](const std::vector<RawLayout>& list, const RawLayout& l) {
+    return std::any_of(list.begin(), list.end(), [&](const RawLayout& c) {
       return c.format == l.format && c.width == l.width && c.height == l.height &&
              c.header_bytes == l.header_bytes;
     });
+  };
+  auto shows_chroma = [&](const RawLayout& l) { return listed(readings.with_chroma, l); };
+  // Planes that show rule out more lines of luma holding them.
+  auto shows_planes_against = [&](const RawLayout& l, const RawLayout&) {
+    return listed(readings.with_planes, l);
   };
   // Another reading with frames of the same size and seams as sharp (gray
   // frames holding a planar frame's chroma as luma, or the reverse) leaves
@@ -1171,7 +1313,8 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   for (const RawLayout& other : rivals)
     if (!same_planes(other, distinct[0].layout) && other.header_bytes == distinct[0].layout.header_bytes &&
         frame_bytes_of(other) == frame_bytes_of(distinct[0].layout) &&
-        !(other.height > distinct[0].layout.height && shows_chroma(distinct[0].layout)) &&
+        !(other.height > distinct[0].layout.height &&
+          (shows_chroma(distinct[0].layout) || shows_planes_against(distinct[0].layout, other))) &&
         !(hint_matches(hints, distinct[0].layout) && !hint_matches(hints, other))) {
       verdict.alternatives.insert(verdict.alternatives.begin(), {other, 0});
       verdict.alternatives.insert(verdict.alternatives.begin(), {distinct[0].layout, 0});
@@ -1191,7 +1334,7 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
       return true;
     // Chroma that shows, which more lines of luma would hold as picture.
     if (b.layout.height > a.layout.height && fa == fb && a.layout.header_bytes == b.layout.header_bytes &&
-        shows_chroma(a.layout))
+        (shows_chroma(a.layout) || shows_planes_against(a.layout, b.layout)))
       return true;
     return da >= 0 && db >= 0 && da * 2 < db;
   };
@@ -1199,8 +1342,9 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   bool ahead = true;
   for (std::size_t i = 1; i < distinct.size(); ++i) ahead = ahead && clearly_ahead(distinct[0], distinct[i]);
   // A frame that holds several smaller ones, which fill the input and line
-  // up as consecutive pictures do, better than a line off (small frames of
-  // a smooth picture line up at any size).
+  // up as consecutive pictures do, better than a line off however slightly
+  // (small frames of a picture's neighbouring lines line up as well a line
+  // off).
   for (const Readings::Repeating& r : readings.repeating) {
     const std::int64_t mine = frame_bytes_of(distinct[0].layout);
     if (r.header == distinct[0].layout.header_bytes && r.frame_bytes < mine && mine % r.frame_bytes == 0 &&
