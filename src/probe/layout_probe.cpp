@@ -890,11 +890,16 @@ bool planes_shown(const HeightEvidence& e) {
 // lines of its width, the next picture or more of this one.
 // Interleaved chroma too smooth to show its pairs is refuted only where
 // `unshown_pairs` says so: evidence against a reading, not for it.
-bool chroma_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool unshown_pairs = true) {
-  if (e.chroma_lines > kLinesFound || (e.chroma_spread > kChromaLike && !planes_shown(e))) return true;
+// By its lines and pairs alone, not by how far its colours stray.
+bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool unshown_pairs) {
+  if (e.chroma_lines > kLinesFound) return true;
   if (info.chroma_interleaved && e.chroma_pairs >= kChromaPairs) return true;
   if (info.chroma_interleaved && e.chroma_pairs < 0 && unshown_pairs) return true;
   return half_width_chroma(e) || e.chroma_own_lines > kChromaOwnLines;
+}
+
+bool chroma_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool unshown_pairs = true) {
+  return (e.chroma_spread > kChromaLike && !planes_shown(e)) || chroma_lines_refuted(e, info, unshown_pairs);
 }
 
 bool height_refuted(const HeightEvidence& e, const PixelFormatInfo& info, double unrelated) {
@@ -944,8 +949,9 @@ bool luma_alone(const PixelFormatInfo& info) {
 
 // Whether the first frame of luma alone, `height` lines, holds a sharp seam
 // where the luma of a planar frame of the same bytes (one of the table's
-// formats of the same depth) would end, with chroma after it that reads as
-// that format's chroma.
+// formats of the same depth) would end, with bytes after it whose lines
+// and pairs could be that format's chroma (a saturated picture's colours
+// may stray from grey as far as its light).
 bool planar_end_within(Bytes data, const LineDifferences& lines_apart, const PixelFormatInfo& info,
                        std::int32_t width, std::int32_t height, std::int64_t header, double unrelated) {
   const std::int64_t frame = frame_geometry_of(info.format, width, height).frame_bytes;
@@ -961,7 +967,7 @@ bool planar_end_within(Bytes data, const LineDifferences& lines_apart, const Pix
       e.height = h;
       e.header = header;
       weigh_chroma(data, planar, width, e, unrelated);
-      if (!chroma_refuted(e, planar)) return true;
+      if (!chroma_lines_refuted(e, planar, false)) return true;
     }
   }
   return false;
