@@ -886,11 +886,10 @@ bool planes_shown(const HeightEvidence& e) {
 
 // Whether the evidence rules frames of this height out, whatever else
 // shows.
-// Whether the chroma the frames hold at this height is no chroma: without
-// lines of its width, the next picture or more of this one.
-// Interleaved chroma too smooth to show its pairs is refuted only where
-// `unshown_pairs` says so: evidence against a reading, not for it.
-// By its lines and pairs alone, not by how far its colours stray.
+// Whether the chroma the frames hold at this height is no chroma, by its
+// lines and pairs alone: without lines of its width, the next picture or
+// more of this one. Interleaved chroma too smooth to show its pairs is
+// refuted only where `unshown_pairs` says so.
 bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool unshown_pairs) {
   if (e.chroma_lines > kLinesFound) return true;
   if (info.chroma_interleaved && e.chroma_pairs >= kChromaPairs) return true;
@@ -898,6 +897,8 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
   return half_width_chroma(e) || e.chroma_own_lines > kChromaOwnLines;
 }
 
+// The same, and full-size chroma straying from grey as far as the light
+// does, unless its planes show.
 bool chroma_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool unshown_pairs = true) {
   return (e.chroma_spread > kChromaLike && !planes_shown(e)) || chroma_lines_refuted(e, info, unshown_pairs);
 }
