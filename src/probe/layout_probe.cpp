@@ -608,10 +608,9 @@ struct HeightEvidence {
   // second), over the frames the data shows (negative: not measured).
   double plane_seams = -1;
   // For chroma of full size: how much the luma differs from the first
-  // chroma plane, against unrelated bytes (low: the next picture's luma,
-  // not chroma; negative: not measured).
+  // chroma plane, sampled as frame_difference is (low: the next picture's
+  // luma, not chroma; negative: not measured).
   double planes_apart = -1;
-  double unrelated = 0;  // what unrelated bytes differ by, in this data
   // Every seam the data shows is sharp (and it shows one).
   bool seams_all_sharp() const { return seams_checked > 0 && seams_sharp == seams_checked; }
 };
@@ -814,13 +813,12 @@ struct FormatCandidate {
 // Chroma of full size has the luma's stride: where each plane ends within
 // a frame, the bytes change as sharply as where the frame ends.
 void weigh_plane_seams(Bytes data, const LineDifferences& lines_apart, const PixelFormatInfo& info,
-                       std::int32_t width, HeightEvidence& e, double unrelated) {
+                       std::int32_t width, HeightEvidence& e) {
   if (info.chroma_planes == 0 || info.chroma_shift_x != 0 || info.chroma_shift_y != 0) return;
   const FrameGeometry g = frame_geometry_of(info.format, width, e.height);
   const double apart = sampled_difference(data, e.header, g.luma_region_bytes(),
                                           std::min(g.luma_region_bytes(), kComparedLines * g.line_stride), 8192);
-  e.unrelated = unrelated;
-  if (apart >= 0 && unrelated > 0) e.planes_apart = apart / unrelated;
+  e.planes_apart = apart;
   for (std::int64_t k = 0; k < 4; ++k)
     for (std::int64_t plane = 0; plane < info.chroma_planes; ++plane) {
       const double spike =
@@ -881,7 +879,7 @@ bool planes_shown(const HeightEvidence& e) {
   return e.plane_seams >= kSeamSpike && e.chroma_half_lines >= kFullChromaLines &&
          (e.planes_half_lines < 0 || e.planes_half_lines >= kEveryPlaneFull) && e.frames &&
          *e.frames >= 2 && e.frame_difference >= 0 && e.planes_apart >= 0 &&
-         e.frame_difference * 2 < e.planes_apart * e.unrelated;
+         e.frame_difference * 2 < e.planes_apart;
 }
 
 // Whether the evidence rules frames of this height out, whatever else
@@ -992,7 +990,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     if (!seams && !(e.frames && e.left_over == 0)) continue;
     weigh_frames(data, info, width, e, stride);
     weigh_chroma(data, info, width, e, unrelated);
-    weigh_plane_seams(data, lines_apart, info, width, e, unrelated);
+    weigh_plane_seams(data, lines_apart, info, width, e);
     if (only_luma && (seams || height_shown(e, info, unrelated)))
       e.cut_within = cut_within_frames(lines_apart, frame_geometry_of(info.format, width, e.height).frame_bytes,
                                        e.height, e.header);
