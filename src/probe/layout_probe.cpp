@@ -392,6 +392,9 @@ struct FormatFit {
   double cost = 1;
   double spread = 0;  // how unrelated luma differs, as a share of the range
   bool valid = false;
+  // Samples wider than a byte, every word valid on at least eight lines and
+  // on all but a few of the lines read (a header's bytes among them).
+  bool every_word_valid = false;
 };
 
 FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width,
@@ -449,6 +452,7 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
                    along_lines.end());
   const double along = along_lines[along_lines.size() / 2];
   fit.valid = true;
+  fit.every_word_valid = info.sample_bits > 8 && count - invalid >= 8;
   fit.spread = unrelated / static_cast<double>((1 << info.sample_bits) - 1);
   fit.cost = unrelated > 0 ? along / unrelated : 1.0;
   return fit;
@@ -477,53 +481,103 @@ std::int32_t width_without_padding(Bytes data, PixelFormat format, std::int32_t 
   return std::max(narrowest, widest - empty);
 }
 
-// How much bytes `distance` apart differ on average over `span` bytes from
-// `offset`, about `samples` of them (an odd step, so that interleaved
-// components all count); negative when the data does not reach.
-double sampled_difference(Bytes data, std::int64_t offset, std::int64_t distance, std::int64_t span,
-                          std::int64_t samples) {
+// How the samples of a format are read to be compared: single bytes; two-byte
+// little-endian words; or v210's 32-bit words of three 10-bit samples.
+// Wide samples are compared by their values: byte by byte, their low bytes,
+// which change (and wrap) with the least change of light, would weigh as
+// much as the light itself.
+struct Sampling {
+  enum class Unit { byte, word, v210_word };
+  Unit unit = Unit::byte;
+  std::int64_t unit_bytes() const { return unit == Unit::byte ? 1 : unit == Unit::word ? 2 : 4; }
+  std::int64_t unit_samples() const { return unit == Unit::v210_word ? 3 : 1; }
+};
+
+Sampling sampling_of(const PixelFormatInfo& info) {
+  if (info.sample_bits <= 8) return {};
+  if (info.format == PixelFormat::v210) return {Sampling::Unit::v210_word};
+  return {Sampling::Unit::word};
+}
+
+// How much the samples of one unit differ from those of another.
+std::uint32_t unit_differences(const std::uint8_t* a, const std::uint8_t* b, Sampling::Unit unit) {
+  auto apart = [](std::uint32_t x, std::uint32_t y) { return x > y ? x - y : y - x; };
+  switch (unit) {
+    case Sampling::Unit::byte:
+      return apart(*a, *b);
+    case Sampling::Unit::word:
+      return apart(a[0] | std::uint32_t{a[1]} << 8, b[0] | std::uint32_t{b[1]} << 8);
+    case Sampling::Unit::v210_word: {
+      const std::uint32_t x = a[0] | std::uint32_t{a[1]} << 8 | std::uint32_t{a[2]} << 16 | std::uint32_t{a[3]} << 24;
+      const std::uint32_t y = b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+      return apart(x & 0x3ff, y & 0x3ff) + apart(x >> 10 & 0x3ff, y >> 10 & 0x3ff) +
+             apart(x >> 20 & 0x3ff, y >> 20 & 0x3ff);
+    }
+  }
+  return 0;
+}
+
+// How much a run of kRunBytes bytes differs from another, sample by sample.
+std::uint32_t run_sample_differences(const std::uint8_t* a, const std::uint8_t* b, const Sampling& s) {
+  if (s.unit == Sampling::Unit::byte) return run_differences(a, b);
+  std::uint32_t sum = 0;
+  const auto step = static_cast<std::size_t>(s.unit_bytes());
+  for (std::size_t i = 0; i < kRunBytes; i += step) sum += unit_differences(a + i, b + i, s.unit);
+  return sum;
+}
+
+// How much samples `distance` bytes apart differ on average over `span`
+// bytes from `offset`, about `samples` of them (an odd step of units, so
+// that interleaved components all count); negative when the data does not
+// reach. Offsets and distances are whole units from the frames' start.
+double sampled_difference(Bytes data, const Sampling& s, std::int64_t offset, std::int64_t distance,
+                          std::int64_t span, std::int64_t samples) {
   if (offset < 0 || span <= 0 || offset + distance + span > static_cast<std::int64_t>(data.size()))
     return -1;
+  const std::int64_t unit = s.unit_bytes();
   std::uint64_t sum = 0;
   std::int64_t count = 0;
   const auto run = static_cast<std::int64_t>(kRunBytes);
-  if (span >= samples * 2) {
+  const std::int64_t per_run = run / unit * s.unit_samples();
+  if (span >= samples * 2 * unit) {
     // Spread runs of bytes: as many samples, compared a run at a time.
-    const std::int64_t runs = std::max<std::int64_t>(1, samples / run);
-    const std::int64_t step = (span - run) / runs + 1;
-    for (std::int64_t j = 0; j + run <= span; j += step, count += run)
-      sum += run_differences(data.data() + offset + j, data.data() + offset + distance + j);
+    const std::int64_t runs = std::max<std::int64_t>(1, samples / per_run);
+    const std::int64_t step = ((span - run) / runs + unit) / unit * unit;
+    for (std::int64_t j = 0; j + run <= span; j += step, count += per_run)
+      sum += run_sample_differences(data.data() + offset + j, data.data() + offset + distance + j, s);
     return static_cast<double>(sum) / static_cast<double>(count);
   }
-  const std::int64_t step = std::max<std::int64_t>(1, span / samples) | 1;
-  for (std::int64_t j = 0; j < span; j += step, ++count)
-    sum += static_cast<std::uint64_t>(std::abs(data[static_cast<std::size_t>(offset + j)] -
-                                               data[static_cast<std::size_t>(offset + distance + j)]));
+  const std::int64_t units = span / unit;
+  if (units <= 0) return -1;
+  const std::int64_t step = (std::max<std::int64_t>(1, units / samples) | 1) * unit;
+  for (std::int64_t j = 0; j + unit <= span; j += step, count += s.unit_samples())
+    sum += unit_differences(data.data() + offset + j, data.data() + offset + distance + j, s.unit);
   return static_cast<double>(sum) / static_cast<double>(count);
 }
 
-// How much the bytes of one line differ from those of the next.
-double line_difference(Bytes data, std::int64_t offset, std::int64_t stride) {
-  return sampled_difference(data, offset, stride, stride, 384);
+// How much the samples of one line differ from those of the next.
+double line_difference(Bytes data, const Sampling& s, std::int64_t offset, std::int64_t stride) {
+  return sampled_difference(data, s, offset, stride, stride, 384);
 }
 
 // Line differences at one stride, kept for offsets on whole lines from the
 // start: the heights tried look at the same lines again and again.
 class LineDifferences {
  public:
-  LineDifferences(Bytes data, std::int64_t stride)
-      : data_(data), stride_(stride),
+  LineDifferences(Bytes data, const Sampling& sampling, std::int64_t stride)
+      : data_(data), sampling_(sampling), stride_(stride),
         kept_(static_cast<std::size_t>(static_cast<std::int64_t>(data.size()) / stride + 1), -2.0) {}
 
   double at(std::int64_t offset) const {
     if (offset < 0 || offset % stride_ != 0 ||
         offset / stride_ >= static_cast<std::int64_t>(kept_.size()))
-      return line_difference(data_, offset, stride_);
+      return line_difference(data_, sampling_, offset, stride_);
     double& kept = kept_[static_cast<std::size_t>(offset / stride_)];
-    if (kept == -2.0) kept = line_difference(data_, offset, stride_);
+    if (kept == -2.0) kept = line_difference(data_, sampling_, offset, stride_);
     return kept;
   }
   std::int64_t stride() const { return stride_; }
+  const Sampling& sampling() const { return sampling_; }
 
   // What lines differ by in the data as a whole (the median over lines
   // spread through it): a seam stands out against at least half of this,
@@ -544,6 +598,7 @@ class LineDifferences {
 
  private:
   Bytes data_;
+  Sampling sampling_;
   std::int64_t stride_;
   mutable std::vector<double> kept_;
   mutable double typical_ = -1;
@@ -575,7 +630,9 @@ struct HeightEvidence {
   int seams_checked = 0;
   int seams_sharp = 0;
   double weakest = 0;  // the least sharp seam
-  bool cut_within = false;  // a stark seam at one line within every frame
+  // A stark seam at one line within every frame of luma alone; or within
+  // one planar frame's luma, another planar frame's end.
+  bool cut_within = false;
   // How much consecutive frames differ at this size, and how much less
   // than one line off either way (negative: not measured).
   double frame_difference = -1;
@@ -642,6 +699,7 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
   if (info.chroma_planes == 0 || unrelated <= 0) return;
   const FrameGeometry g = frame_geometry_of(info.format, width, e.height);
   const std::int64_t sample = info.sample_bits > 8 ? 2 : 1;
+  const Sampling sampling = sampling_of(info);
   // Colours stray from grey far less than light varies, in natural
   // pictures: chroma that strays as far may be more luma.
   const std::int64_t bytes = std::min(g.frame_bytes - g.luma_region_bytes(),
@@ -667,8 +725,8 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
     const std::int64_t half_line = ((std::int64_t{width} + 1) >> 1) * sample;
     for (std::int64_t plane = 0; plane < info.chroma_planes; ++plane) {
       const std::int64_t start = e.header + g.luma_region_bytes() * (plane + 1);
-      const double half = sampled_difference(data, start, half_line, bytes, 8192);
-      const double whole = sampled_difference(data, start, g.line_stride, bytes, 8192);
+      const double half = sampled_difference(data, sampling, start, half_line, bytes, 8192);
+      const double whole = sampled_difference(data, sampling, start, g.line_stride, bytes, 8192);
       if (half < 0 || whole <= 0) continue;
       if (plane == 0) e.chroma_half_lines = half / whole;
       if (whole >= kFlatBytes)
@@ -682,28 +740,29 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
   const std::int64_t start = e.header + g.luma_region_bytes();
   const std::int64_t span = std::min(g.frame_bytes - g.luma_region_bytes() - chroma_line,
                                      kComparedLines * g.line_stride);
-  const double apart = sampled_difference(data, start, chroma_line, span, 8192);
+  const double apart = sampled_difference(data, sampling, start, chroma_line, span, 8192);
   if (apart >= 0) e.chroma_lines = apart / unrelated;
   if (!info.chroma_interleaved) {
     const double further =
-        sampled_difference(data, start, chroma_line + chroma_line / 2 / sample * sample, span, 8192);
+        sampled_difference(data, sampling, start, chroma_line + chroma_line / 2 / sample * sample, span, 8192);
     if (apart >= 0 && further >= kFlatBytes) e.chroma_own_lines = apart / further;
   }
-  const double luma_apart = sampled_difference(data, e.header, chroma_line, span, 8192);
+  const double luma_apart = sampled_difference(data, sampling, e.header, chroma_line, span, 8192);
   if (luma_apart >= 0) e.luma_at_chroma_lines = luma_apart / unrelated;
   // Interleaved components differ from their neighbours more than from the
   // next sample of their own; along luma, neighbours are the most alike.
   if (info.chroma_interleaved) {
-    const double neighbours = sampled_difference(data, start, sample, span, 8192);
-    const double pairs = sampled_difference(data, start, 2 * sample, span, 8192);
+    const double neighbours = sampled_difference(data, sampling, start, sample, span, 8192);
+    const double pairs = sampled_difference(data, sampling, start, 2 * sample, span, 8192);
     if (neighbours >= kFlatBytes && pairs >= 0) e.chroma_pairs = pairs / neighbours;
   }
 }
 
 // How much the luma of the frame at `offset` differs from the bytes one
 // `frame` later, sampled over `luma_bytes`; negative when the data is short.
-double frame_difference(Bytes data, std::int64_t offset, std::int64_t frame, std::int64_t luma_bytes) {
-  return sampled_difference(data, offset, frame, luma_bytes, 8192);
+double frame_difference(Bytes data, const Sampling& s, std::int64_t offset, std::int64_t frame,
+                        std::int64_t luma_bytes) {
+  return sampled_difference(data, s, offset, frame, luma_bytes, 8192);
 }
 
 // Consecutive frames at `height` against one line more or fewer.
@@ -712,10 +771,11 @@ void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
   // The same first lines of every frame, whatever the height: frame sizes
   // of different formats and heights are compared on equal terms.
   const std::int64_t luma = stride * std::min<std::int64_t>(e.height, kComparedLines);
+  const Sampling sampling = sampling_of(info);
   auto frame_at = [&](std::int32_t h) { return frame_geometry_of(info.format, width, h).frame_bytes; };
-  const double here = frame_difference(data, e.header, frame_at(e.height), luma);
-  const double fewer = frame_difference(data, e.header, frame_at(e.height - 1), luma);
-  const double more = frame_difference(data, e.header, frame_at(e.height + 1), luma);
+  const double here = frame_difference(data, sampling, e.header, frame_at(e.height), luma);
+  const double fewer = frame_difference(data, sampling, e.header, frame_at(e.height - 1), luma);
+  const double more = frame_difference(data, sampling, e.header, frame_at(e.height + 1), luma);
   if (here < 0 || fewer < 0 || more < 0) return;
   e.frame_difference = here;
   // How much better frames line up at this height than a line off, over
@@ -730,9 +790,9 @@ void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
   const std::int64_t whole = std::min(frame_geometry_of(info.format, width, e.height).luma_region_bytes(),
                                       static_cast<std::int64_t>(data.size()) - e.header - frame_at(e.height + 1));
   if (whole > luma)
-    e.dip = std::max(e.dip, dip_of(frame_difference(data, e.header, frame_at(e.height), whole),
-                                   frame_difference(data, e.header, frame_at(e.height - 1), whole),
-                                   frame_difference(data, e.header, frame_at(e.height + 1), whole)));
+    e.dip = std::max(e.dip, dip_of(frame_difference(data, sampling, e.header, frame_at(e.height), whole),
+                                   frame_difference(data, sampling, e.header, frame_at(e.height - 1), whole),
+                                   frame_difference(data, sampling, e.header, frame_at(e.height + 1), whole)));
   e.dip_measured = true;
 }
 
@@ -780,7 +840,7 @@ double header_likeness(const LineDifferences& lines_apart, Bytes data, std::int6
   const std::int64_t stride = lines_apart.stride();
   if (header <= 0 || header + 8 * stride > static_cast<std::int64_t>(data.size())) return 0;
   const std::int64_t n = std::min<std::int64_t>(header, stride);
-  const double across = sampled_difference(data, header - n, stride, n, 384);
+  const double across = sampled_difference(data, lines_apart.sampling(), header - n, stride, n, 384);
   std::array<double, 5> within{};
   for (std::size_t k = 0; k < within.size(); ++k)
     within[k] = lines_apart.at(header + static_cast<std::int64_t>(k + 1) * stride);
@@ -793,16 +853,35 @@ double header_likeness(const LineDifferences& lines_apart, Bytes data, std::int6
 // it alike, as a picture's are. A header guessed a few hundred bytes short
 // of the true one (a width a pixel off makes the sizes come out) still has
 // header bytes after it; one guessed long, picture before its end.
-bool lines_begin_at(Bytes data, std::int64_t stride, std::int64_t header) {
+bool lines_begin_at(Bytes data, const Sampling& s, std::int64_t stride, std::int64_t header) {
   const std::int64_t span = std::min<std::int64_t>(kHeaderEdge, header);
-  const double before = sampled_difference(data, header - span, stride, span, span);
-  const double after = sampled_difference(data, header, stride, span, span);
+  const double before = sampled_difference(data, s, header - span, stride, span, span);
+  const double after = sampled_difference(data, s, header, stride, span, span);
   // Its very last bytes too: a header guessed a few bytes long ends in
   // picture.
   const std::int64_t last = std::min<std::int64_t>(8, header);
-  const double end = sampled_difference(data, header - last, stride, last, last);
+  const double end = sampled_difference(data, s, header - last, stride, last, last);
   return before >= 0 && after >= 0 && end >= 0 && before >= kHeaderEdgeRatio * after &&
          end >= kHeaderEdgeRatio * after;
+}
+
+// What unrelated samples of a format differ by: for bytes, the stride
+// scan's baseline; for wider samples, the same measured on their values,
+// the median over distances spread over the strides scanned.
+double unrelated_of(Bytes data, const Sampling& s, const StrideCurve& curve) {
+  if (s.unit == Sampling::Unit::byte) return curve.baseline();
+  std::vector<double> some;
+  const std::int64_t unit = s.unit_bytes();
+  const std::int64_t size = static_cast<std::int64_t>(data.size());
+  for (std::int64_t k = 0; k < 31; ++k) {
+    const std::int64_t distance = (curve.first() + (curve.last() - curve.first()) * k / 30) / unit * unit;
+    const std::int64_t span = std::min<std::int64_t>(size - distance, std::int64_t{1} << 20) / unit * unit;
+    const double d = sampled_difference(data, s, 0, distance, span, 2048);
+    if (d >= 0) some.push_back(d);
+  }
+  if (some.empty()) return curve.baseline();
+  std::nth_element(some.begin(), some.begin() + static_cast<std::ptrdiff_t>(some.size() / 2), some.end());
+  return some[some.size() / 2];
 }
 
 struct FormatCandidate {
@@ -816,7 +895,7 @@ void weigh_plane_seams(Bytes data, const LineDifferences& lines_apart, const Pix
                        std::int32_t width, HeightEvidence& e) {
   if (info.chroma_planes == 0 || info.chroma_shift_x != 0 || info.chroma_shift_y != 0) return;
   const FrameGeometry g = frame_geometry_of(info.format, width, e.height);
-  const double apart = sampled_difference(data, e.header, g.luma_region_bytes(),
+  const double apart = sampled_difference(data, sampling_of(info), e.header, g.luma_region_bytes(),
                                           std::min(g.luma_region_bytes(), kComparedLines * g.line_stride), 8192);
   e.planes_apart = apart;
   for (std::int64_t k = 0; k < 4; ++k)
@@ -850,7 +929,7 @@ std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t>
     const std::int64_t rest = size % frame;
     if (total && rest > 0 && rest <= kLargestHeader && !fixed.header_bytes &&
         header_likeness(lines_apart, data, rest) >= kSeamSpike &&
-        lines_begin_at(data, lines_apart.stride(), rest))
+        lines_begin_at(data, lines_apart.sampling(), lines_apart.stride(), rest))
       headers.push_back(rest);
     for (const std::int64_t header : headers) {
       HeightEvidence e = weigh_height(lines_apart, info, width, h, header);
@@ -892,6 +971,9 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
   if (e.chroma_lines > kLinesFound) return true;
   if (info.chroma_interleaved && e.chroma_pairs >= kChromaPairs) return true;
   if (info.chroma_interleaved && e.chroma_pairs < 0 && unshown_pairs) return true;
+  // Full-size chroma, every plane of which must have lines of the full
+  // width: a plane of half-width lines is subsampled chroma.
+  if (e.planes_half_lines >= 0 && e.planes_half_lines < kEveryPlaneFull) return true;
   return half_width_chroma(e) || e.chroma_own_lines > kChromaOwnLines;
 }
 
@@ -946,17 +1028,19 @@ bool luma_alone(const PixelFormatInfo& info) {
   return info.layout == LumaLayout::first_plane && info.chroma_planes == 0;
 }
 
-// Whether the first frame of luma alone, `height` lines, holds a sharp seam
-// where the luma of a planar frame of the same bytes (one of the table's
-// formats of the same depth) would end, with bytes after it whose lines
-// and pairs could be that format's chroma (a saturated picture's colours
-// may stray from grey as far as its light).
+// Whether the first frame, `height` lines, holds within its luma a sharp
+// seam where the luma of another planar frame of the same bytes (one of the
+// table's formats of the same depth) would end, with bytes after it whose
+// lines and pairs could be that format's chroma (a saturated picture's
+// colours may stray from grey as far as its light): that frame's luma and
+// chroma, read as more luma.
 bool planar_end_within(Bytes data, const LineDifferences& lines_apart, const PixelFormatInfo& info,
                        std::int32_t width, std::int32_t height, std::int64_t header, double unrelated) {
   const std::int64_t frame = frame_geometry_of(info.format, width, height).frame_bytes;
   for (const PixelFormatInfo& planar : kPixelFormats) {
     if (!planar.probed || planar.layout != LumaLayout::first_plane || planar.chroma_planes == 0 ||
-        planar.sample_bits != info.sample_bits || width % planar.width_multiple != 0)
+        planar.format == info.format || planar.sample_bits != info.sample_bits ||
+        width % planar.width_multiple != 0)
       continue;
     for (std::int32_t h = kFewestLines; h + kFewestLines < height; ++h) {
       if (frame_geometry_of(planar.format, width, h).frame_bytes != frame ||
@@ -994,6 +1078,11 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     if (only_luma && (seams || height_shown(e, info, unrelated)))
       e.cut_within = cut_within_frames(lines_apart, frame_geometry_of(info.format, width, e.height).frame_bytes,
                                        e.height, e.header);
+    // One planar frame and nothing to compare it with: its luma must not
+    // hold another planar frame's end.
+    if (info.chroma_planes > 0 && info.layout == LumaLayout::first_plane && e.frames && *e.frames == 1 &&
+        height_shown(e, info, unrelated))
+      e.cut_within = planar_end_within(data, lines_apart, info, width, e.height, e.header, unrelated);
     if (height_shown(e, info, unrelated) && !e.cut_within) shown.push_back(&e);
     if (e.frame_difference >= 0 && (lowest < 0 || e.frame_difference < lowest)) lowest = e.frame_difference;
   }
@@ -1142,9 +1231,12 @@ struct Readings {
   std::vector<Repeating> repeating;
 };
 
+template <typename WidthAfter>
 void gather_readings(const std::vector<HeightEvidence>& heights, const PixelFormatInfo& info,
-                     std::int32_t width, double unrelated, Readings& readings) {
+                     std::int32_t width_at_start, const WidthAfter& width_after, double unrelated,
+                     Readings& readings) {
   for (const HeightEvidence& e : heights) {
+    const std::int32_t width = width_after(width_at_start, e.header);
     // Every height whose seams are all sharp, or whose frames fill the
     // input and line up, unless refuted (chroma without its lines, luma
     // with a frame's end within it, frames unlike each other): a reading
@@ -1277,6 +1369,7 @@ struct Decision {
   RawLayout layout;
   HeightEvidence evidence;
   double score;
+  double unrelated;  // what unrelated samples of its format differ by
 };
 
 bool luma_alone(const RawLayout& l) { return luma_alone(pixel_format_info(l.format)); }
@@ -1308,6 +1401,16 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   // frames holding a planar frame's chroma as luma, or the reverse) leaves
   // the height undecided unless the name says which, or the chroma shows.
   // Chroma that shows rules out a reading with more lines of luma.
+  // A header that holds whole frames of another reading whose seams are all
+  // sharp from an earlier start is frames itself (two frames read as one
+  // after the first, taken for a header).
+  for (const RawLayout& other : readings.plausible)
+    if (other.header_bytes < distinct[0].layout.header_bytes &&
+        (distinct[0].layout.header_bytes - other.header_bytes) % frame_bytes_of(other) == 0) {
+      verdict.alternatives.insert(verdict.alternatives.begin(), {other, 0});
+      verdict.alternatives.insert(verdict.alternatives.begin(), {distinct[0].layout, 0});
+      return std::nullopt;
+    }
   const bool seams_shown = distinct[0].evidence.seams_all_sharp();
   std::vector<RawLayout> rivals = readings.plausible;
   if (!seams_shown) rivals.insert(rivals.end(), readings.lined_up_only.begin(), readings.lined_up_only.end());
@@ -1333,9 +1436,14 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
     const std::int64_t fa = frame_bytes_of(a.layout), fb = frame_bytes_of(b.layout);
     const double da = a.evidence.frame_difference, db = b.evidence.frame_difference;
     // Only where a's frames are not as unlike as unrelated bytes: else they
-    // may be the planes of one frame.
+    // may be the planes of one frame; and not where b's frames end in stark
+    // seams frame after frame, and a's do not all end in sharp ones: lines
+    // of a picture that repeat every few lines, in frames of b's size.
+    const bool b_stark = b.evidence.seams_checked >= 2 && b.evidence.seams_all_sharp() &&
+                         b.evidence.weakest >= kStarkSeam;
     if (same_luma(a.layout.format, b.layout.format) && a.layout.header_bytes == b.layout.header_bytes &&
-        fb > fa && fb % fa == 0 && da >= 0 && da < kUnalike * curve.baseline())
+        fb > fa && fb % fa == 0 && da >= 0 && da < kUnalike * a.unrelated &&
+        !(b_stark && !a.evidence.seams_all_sharp()))
       return true;
     // Chroma that shows, which more lines of luma would hold as picture.
     if (b.layout.height > a.layout.height && fa == fb && a.layout.header_bytes == b.layout.header_bytes &&
@@ -1458,6 +1566,15 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   std::sort(fits.begin(), fits.end(), [&](const FormatCandidate& a, const FormatCandidate& b) {
     return ranked_cost(a) < ranked_cost(b);
   });
+  // Words valid as wider samples on every line read (10-bit samples' high
+  // bytes of 0 to 3, over thousands of words) are that format's: an 8-bit
+  // format's bytes almost never are. Where an 8-bit format fits no more
+  // than alike, the wider one goes first, and the depth tells them apart.
+  auto wide_and_valid = [](const FormatCandidate& c) { return c.fit.every_word_valid; };
+  if (pixel_format_info(fits.front().fit.format).sample_bits <= 8)
+    if (const auto deep = std::find_if(fits.begin(), fits.end(), wide_and_valid);
+        deep != fits.end() && ranked_cost(*deep) < ranked_cost(fits.front()) * kFormatMargin + 0.01)
+      std::rotate(fits.begin(), deep, deep + 1);
   const FormatFit& top = fits.front().fit;
   if (top.spread < 0.01) {
     verdict.undecided = Undecided::flat;
@@ -1493,7 +1610,9 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   };
   const bool fits_clearly = rival_cost >= top_cost * kFormatMargin + 0.01;
   const bool name_decides = !fits_clearly && rival && format_named(top.format) && !format_named(rival->fit.format);
-  const bool format_clear = fits_clearly || name_decides;
+  const bool depth_decides = !fits_clearly && rival && top.every_word_valid &&
+                             pixel_format_info(rival->fit.format).sample_bits <= 8;
+  const bool format_clear = fits_clearly || name_decides || depth_decides;
   if (name_decides) verdict.name_helped = true;
   const double line_strength = clamp01((kLinesFound - line_ratio) / kLinesFound);
   const double format_strength =
@@ -1517,65 +1636,129 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   verdict.confidence = confidence_of(0);
   if (lines_only) return verdict;
 
-  // Heights for each format of the best family.
-  std::vector<Decision> decisions;
-  Readings readings;
-  for (const FormatCandidate& c : fits) {
-    if (!same_lines(c)) continue;
-    const PixelFormatInfo& info = pixel_format_info(c.fit.format);
-    const LineDifferences lines_apart(data, c.stride);
-    auto heights = heights_for(data, total, info, c.fit.width, lines_apart, fixed);
-    bool by_name = false;
-    const auto best =
-        best_height(heights, data, info, c.fit.width, lines_apart, curve.baseline(), hints, by_name);
-    verdict.name_helped = verdict.name_helped || by_name;
-    gather_readings(heights, info, c.fit.width, curve.baseline(), readings);
-    if (!best) continue;
-    const RawLayout layout = reading_of(c.fit.format, c.fit.width, *best);
-    const double seam_strength =
-        best->seams_checked > 0 ? clamp01((best->weakest - 1) / (kSeamSpike * 2)) : 0.3;
-    decisions.push_back({layout, *best, seam_strength});
-  }
-  // Of the family, the frame whose luma ends first at a sharp seam: a frame
-  // with more lines holds the chroma or the next picture as luma.
-  std::sort(decisions.begin(), decisions.end(), [](const Decision& a, const Decision& b) {
-    if (a.layout.height != b.layout.height) return a.layout.height < b.layout.height;
-    // Of one height, the frames far more alike one to the next (the luma of
-    // a frame, not its chroma, follows the luma); else the smallest frame:
-    // a larger one holds the next picture as chroma, while a smaller one
-    // that were wrong would show no seams in the frames after the first.
-    const double da = a.evidence.frame_difference, db = b.evidence.frame_difference;
-    if (da >= 0 && db >= 0 && (da * 2 < db || db * 2 < da)) return da < db;
-    const std::int64_t fa = frame_geometry_of(a.layout.format, a.layout.width, a.layout.height).frame_bytes;
-    const std::int64_t fb = frame_geometry_of(b.layout.format, b.layout.width, b.layout.height).frame_bytes;
-    if (fa != fb) return fa < fb;
-    if (a.evidence.seams_checked != b.evidence.seams_checked)
-      return a.evidence.seams_checked > b.evidence.seams_checked;
-    return static_cast<int>(a.layout.format) < static_cast<int>(b.layout.format);
-  });
-  // Layouts that give the same planes are one decision. Frames taller than
-  // twice their width (several frames read as one), or bytes left over
-  // after the last frame with no name to say so (a width a pixel off, a
-  // header missed), are not decided by the data alone; nor frames larger
-  // than what was read.
-  std::vector<Decision> distinct;
-  for (const Decision& d : decisions) {
-    const bool named = std::any_of(hints.sizes.begin(), hints.sizes.end(), [&](const NameHints::Size& n) {
-      return n.width == d.layout.width && n.height == d.layout.height;
+  // Heights for each format of the best family, at the width the lines
+  // gave or `pixels_off` pixels from it: the frames chosen, if the evidence
+  // holds them against every other reading, with the verdict as it then
+  // stands.
+  struct FamilyChoice {
+    std::vector<Decision> distinct;
+    std::optional<std::size_t> chosen;
+    ProbeVerdict verdict;
+  };
+  auto weigh_family = [&](std::int32_t pixels_off) {
+    FamilyChoice family;
+    family.verdict = verdict;
+    std::vector<Decision> decisions;
+    Readings readings;
+    for (const FormatCandidate& found : fits) {
+      if (!same_lines(found)) continue;
+      const PixelFormatInfo& info = pixel_format_info(found.fit.format);
+      FormatCandidate c = found;
+      if (pixels_off != 0) {
+        // Padded lines hide the width within the padding; elsewhere the
+        // width must still read as lines.
+        const std::int32_t width = found.fit.width + pixels_off;
+        if (info.line_align_pixels > 1 || width <= 0 || width % info.width_multiple != 0) continue;
+        c.fit.width = width;
+        c.stride = frame_geometry_of(info.format, width, 1).line_stride;
+        if (c.stride < curve.first() || c.stride > curve.last() || curve.ratio(c.stride) > kLinesFound) continue;
+      }
+      const Sampling sampling = sampling_of(info);
+      const LineDifferences lines_apart(data, sampling, c.stride);
+      const double unrelated = unrelated_of(data, sampling, curve);
+      auto heights = heights_for(data, total, info, c.fit.width, lines_apart, fixed);
+      // Padding shows only in lines read where they begin: after a header,
+      // the width within it is found again there.
+      auto width_after = [&](std::int32_t width, std::int64_t header) {
+        const std::vector<std::int32_t> widths = widths_at_stride(info, c.stride);
+        if (header <= 0 || fixed.width || widths.size() < 2) return width;
+        const Bytes frames = data.subspan(static_cast<std::size_t>(header));
+        const std::int64_t luma_end =
+            std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, c.stride * kSampledLines);
+        return width_without_padding(frames, info.format, widths.front(), c.stride, luma_end, widths);
+      };
+      bool by_name = false;
+      const auto best = best_height(heights, data, info, c.fit.width, lines_apart, unrelated, hints, by_name);
+      family.verdict.name_helped = family.verdict.name_helped || by_name;
+      gather_readings(heights, info, c.fit.width, width_after, unrelated, readings);
+      if (!best) continue;
+      // A width off the lines' own is taken only where frames, more than
+      // one, line up better than a line off, and end in sharp seams or line
+      // up clearly: a size the input's length happens to divide, or one a
+      // byte off the true frame's, shows nothing more.
+      if (pixels_off != 0 &&
+          !(best->frames && *best->frames >= 2 && best->dip_measured && best->dip > 0 &&
+            (best->seams_all_sharp() || best->dip >= kFrameDip)))
+        continue;
+      const RawLayout layout = reading_of(c.fit.format, width_after(c.fit.width, best->header), *best);
+      const double seam_strength =
+          best->seams_checked > 0 ? clamp01((best->weakest - 1) / (kSeamSpike * 2)) : 0.3;
+      decisions.push_back({layout, *best, seam_strength, unrelated});
+    }
+    // Of the family, the frame whose luma ends first at a sharp seam: a frame
+    // with more lines holds the chroma or the next picture as luma.
+    std::sort(decisions.begin(), decisions.end(), [](const Decision& a, const Decision& b) {
+      if (a.layout.height != b.layout.height) return a.layout.height < b.layout.height;
+      // Of one height, the frames far more alike one to the next (the luma of
+      // a frame, not its chroma, follows the luma); else the smallest frame:
+      // a larger one holds the next picture as chroma, while a smaller one
+      // that were wrong would show no seams in the frames after the first.
+      const double da = a.evidence.frame_difference, db = b.evidence.frame_difference;
+      if (da >= 0 && db >= 0 && (da * 2 < db || db * 2 < da)) return da < db;
+      const std::int64_t fa = frame_geometry_of(a.layout.format, a.layout.width, a.layout.height).frame_bytes;
+      const std::int64_t fb = frame_geometry_of(b.layout.format, b.layout.width, b.layout.height).frame_bytes;
+      if (fa != fb) return fa < fb;
+      if (a.evidence.seams_checked != b.evidence.seams_checked)
+        return a.evidence.seams_checked > b.evidence.seams_checked;
+      return static_cast<int>(a.layout.format) < static_cast<int>(b.layout.format);
     });
-    if (!named && (d.layout.height > 2 * d.layout.width || d.layout.left_over_bytes > 0)) continue;
-    // A frame larger than the bytes read was never seen whole.
-    if (frame_geometry_of(d.layout.format, d.layout.width, d.layout.height).frame_bytes + d.layout.header_bytes >
-        static_cast<std::int64_t>(data.size()))
-      continue;
-    if (std::none_of(distinct.begin(), distinct.end(),
-                     [&](const Decision& o) { return same_planes(o.layout, d.layout); }))
-      distinct.push_back(d);
+    // Layouts that give the same planes are one decision. Frames taller than
+    // twice their width (several frames read as one), or wider than four
+    // times their height (bands of a picture whose lines repeat every few
+    // lines), or bytes left over
+    // after the last frame with no name to say so (a width a pixel off, a
+    // header missed), are not decided by the data alone; nor frames larger
+    // than what was read.
+    std::vector<Decision> distinct;
+    for (const Decision& d : decisions) {
+      const bool named = std::any_of(hints.sizes.begin(), hints.sizes.end(), [&](const NameHints::Size& n) {
+        return n.width == d.layout.width && n.height == d.layout.height;
+      });
+      if (!named && (d.layout.height > 2 * d.layout.width || d.layout.width > 4 * d.layout.height ||
+                     d.layout.left_over_bytes > 0))
+        continue;
+      // A frame larger than the bytes read was never seen whole.
+      if (frame_geometry_of(d.layout.format, d.layout.width, d.layout.height).frame_bytes + d.layout.header_bytes >
+          static_cast<std::int64_t>(data.size()))
+        continue;
+      if (std::none_of(distinct.begin(), distinct.end(),
+                       [&](const Decision& o) { return same_planes(o.layout, d.layout); }))
+        distinct.push_back(d);
+    }
+    if (distinct.empty()) return family;
+    family.chosen = choose_reading(distinct, readings, hints, curve, family.verdict);
+    family.distinct = std::move(distinct);
+    return family;
+  };
+  FamilyChoice family = weigh_family(0);
+  // Lines of a picture whose edges slant line up nearly as well a pixel or
+  // two off the true width, where frames neither line up nor end in seams:
+  // a width that close whose frames alone show is taken, if only one does.
+  if (!family.chosen && !fixed.width) {
+    std::optional<FamilyChoice> nearby;
+    bool several = false;
+    for (const std::int32_t pixels_off : {-2, -1, 1, 2}) {
+      FamilyChoice other = weigh_family(pixels_off);
+      if (!other.chosen) continue;
+      several = several || nearby.has_value();
+      if (!nearby) nearby = std::move(other);
+    }
+    if (nearby && !several) family = std::move(*nearby);
   }
-  if (distinct.empty()) return verdict;
-  const std::optional<std::size_t> choice = choose_reading(distinct, readings, hints, curve, verdict);
-  if (!choice) return verdict;
-  const std::size_t chosen = *choice;
+  verdict = family.verdict;
+  if (!family.chosen) return verdict;
+  const std::vector<Decision>& distinct = family.distinct;
+  const std::size_t chosen = *family.chosen;
   verdict.undecided = Undecided::none;
   verdict.layout = distinct[chosen].layout;
   verdict.confidence = confidence_of(distinct[chosen].score);

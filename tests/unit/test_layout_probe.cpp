@@ -51,7 +51,8 @@ const Clip kDecided[] = {
     {"yuv420p", 352, 288, 4, 0},     {"nv12", 962, 540, 3, 0},        {"yuv422p", 640, 360, 3, 0},
     {"yuv420p10le", 426, 240, 3, 0}, {"yuv422p10le", 352, 288, 2, 0}, {"uyvy", 720, 576, 3, 4096},
     {"yuv420p", 640, 480, 1, 0},     {"yuv444p", 320, 240, 3, 0},     {"yuv444p10le", 176, 144, 4, 0},
-    {"yuyv", 1920, 1080, 1, 0},
+    {"yuyv", 1920, 1080, 1, 0},       {"yuv420p10le", 720, 576, 4, 4096}, {"gray10le", 640, 360, 3, 0},
+    {"yuv444p10le", 962, 540, 3, 512},
 };
 // Clips whose frames the data can also read otherwise (chroma of full size
 // as more luma, two v210 frames of a picture moving down): decided right
