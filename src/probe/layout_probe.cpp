@@ -45,6 +45,11 @@ constexpr double kLeastSpread = 0.02;
 // At the true frame size consecutive frames are more alike than one line
 // off either way, by at least this share.
 constexpr double kFrameDip = 0.15;
+// Or, of the samples that change from one line to the next, at least this
+// share is repeated exactly one frame later, and at least twice the share
+// a line off: still parts of a synthetic picture, whose flat areas line up
+// as well a line off.
+constexpr double kExactShare = 0.25;
 // Frames that line up better at their size than a line off by more than
 // this share may be the pictures, though they do not line up clearly.
 constexpr double kSlightDip = 0.01;
@@ -75,6 +80,9 @@ constexpr double kHeaderEdgeRatio = 2.0;
 constexpr std::int64_t kFitLines = 24;
 // A seam this many times sharper than lines within the picture is stark.
 constexpr double kStarkSeam = 4 * kSeamSpike;
+// Seams more than this many times sharper than another size's weakest are
+// where frames end, the others edges within a picture.
+constexpr double kFarSharper = 4.0;
 // Consecutive frames are compared on their first this many lines.
 constexpr std::int64_t kComparedLines = 64;
 // Chroma of full size strays from the middle value at most this share of
@@ -638,6 +646,22 @@ struct HeightEvidence {
   double frame_difference = -1;
   double dip = 0;
   bool dip_measured = false;
+  // Of the samples that change from one line to the next, the share
+  // repeated exactly one frame later, and the most a line off either way
+  // (negative: not measured).
+  double exact_share = -1;
+  double exact_share_off = -1;
+  // Consecutive frames line up clearly better at this size than a line off.
+  bool lines_up() const { return dip_measured && (dip >= kFrameDip || lines_up_exactly()); }
+  bool lines_up_exactly() const {
+    return exact_share >= kExactShare && exact_share >= 2 * exact_share_off;
+  }
+  // Lines up better than a line off, however slightly; beside frames of a
+  // larger size that line up exactly, only clearly (a picture's bands that
+  // repeat line up slightly too).
+  bool lines_up_slightly(bool larger_exactly) const {
+    return larger_exactly ? lines_up() : dip_measured && dip > kSlightDip;
+  }
   // How alike the chroma's lines are, and for chroma of full size how far
   // it strays from the middle value against how far the luma does (see
   // weigh_chroma; negative: not measured).
@@ -765,6 +789,28 @@ double frame_difference(Bytes data, const Sampling& s, std::int64_t offset, std:
   return sampled_difference(data, s, offset, frame, luma_bytes, 8192);
 }
 
+// Of about `samples` samples over `span` bytes from `offset` that differ
+// from the sample a line (`stride`) below, the share that equals the sample
+// `distance` bytes on; negative when the data does not reach or none
+// differ.
+double exact_share(Bytes data, const Sampling& s, std::int64_t offset, std::int64_t stride,
+                   std::int64_t distance, std::int64_t span, std::int64_t samples) {
+  if (offset < 0 || span <= 0 ||
+      offset + std::max(stride, distance) + span > static_cast<std::int64_t>(data.size()))
+    return -1;
+  const std::int64_t unit = s.unit_bytes();
+  const auto n = static_cast<std::size_t>(unit);
+  const std::int64_t step = (std::max<std::int64_t>(1, span / unit / samples) | 1) * unit;
+  std::int64_t changing = 0, repeated = 0;
+  for (std::int64_t j = 0; j + unit <= span; j += step) {
+    const std::uint8_t* at = data.data() + offset + j;
+    if (std::memcmp(at, at + stride, n) == 0) continue;
+    ++changing;
+    if (std::memcmp(at, at + distance, n) == 0) ++repeated;
+  }
+  return changing > 0 ? static_cast<double>(repeated) / static_cast<double>(changing) : -1;
+}
+
 // Consecutive frames at `height` against one line more or fewer.
 void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e,
                   std::int64_t stride) {
@@ -787,6 +833,9 @@ void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
     return nearest > 0 ? 1 - at / nearest : 0;
   };
   e.dip = dip_of(here, fewer, more);
+  e.exact_share = exact_share(data, sampling, e.header, stride, frame_at(e.height), luma, 8192);
+  e.exact_share_off = std::max(exact_share(data, sampling, e.header, stride, frame_at(e.height - 1), luma, 8192),
+                               exact_share(data, sampling, e.header, stride, frame_at(e.height + 1), luma, 8192));
   const std::int64_t whole = std::min(frame_geometry_of(info.format, width, e.height).luma_region_bytes(),
                                       static_cast<std::int64_t>(data.size()) - e.header - frame_at(e.height + 1));
   if (whole > luma)
@@ -943,6 +992,11 @@ std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t>
   return found;
 }
 
+// Seams far sharper than any edge within a picture, frame after frame.
+bool stark_seams(const HeightEvidence& e) {
+  return e.seams_checked >= 2 && e.seams_all_sharp() && e.weakest >= kStarkSeam;
+}
+
 // Chroma read as full size whose lines are half as wide: the subsampled
 // chroma of a frame read with the next as one.
 bool half_width_chroma(const HeightEvidence& e) {
@@ -998,7 +1052,7 @@ bool height_refuted(const HeightEvidence& e, const PixelFormatInfo& info, double
 bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double unrelated) {
   if (height_refuted(e, info, unrelated)) return false;
   const bool seams = e.seams_all_sharp();
-  const bool lined_up = e.dip_measured && e.dip >= kFrameDip;
+  const bool lined_up = e.lines_up();
   // Seams far sharper than any edge within a picture, frame after frame:
   // enough even where the picture moves up or down, so that frames line up
   // best a line or two off.
@@ -1153,7 +1207,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   // sharp seam where a planar frame of the same bytes would end its luma.
   std::vector<const HeightEvidence*> lined_up;
   for (const HeightEvidence* e : repeating)
-    if (e->dip_measured && e->dip >= kFrameDip) lined_up.push_back(e);
+    if (e->lines_up()) lined_up.push_back(e);
   if (!lined_up.empty()) {
     const HeightEvidence* fewest = *std::min_element(
         lined_up.begin(), lined_up.end(),
@@ -1166,7 +1220,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     // better than a line off however slightly, may be the picture.
     const bool holds_smaller = std::any_of(repeating.begin(), repeating.end(), [&](const HeightEvidence* e) {
       const std::int64_t smaller = frame_geometry_of(info.format, width, e->height).frame_bytes;
-      return smaller < frame && frame % smaller == 0 && e->dip_measured && e->dip > kSlightDip;
+      return smaller < frame && frame % smaller == 0 && e->lines_up_slightly(fewest->lines_up_exactly());
     });
     if (multiples && !holds_smaller && !height_refuted(*fewest, info, unrelated) &&
         !(only_luma && planar_end_within(data, lines_apart, info, width, fewest->height, fewest->header, unrelated)))
@@ -1227,6 +1281,8 @@ struct Readings {
   struct Repeating {
     std::int64_t frame_bytes, header;
     bool lined_up;  // better than at a line more or fewer
+    bool lined_up_in_larger_exact;  // the same, beside frames that line up exactly
+    bool seams_sharp;  // every seam the data shows
   };
   std::vector<Repeating> repeating;
 };
@@ -1243,7 +1299,7 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
     // of the same bytes that the decision must not leave standing (frames
     // that only line up, against a decision without sharp seams).
     const bool sharp = e.seams_all_sharp();
-    const bool lined_up = e.frames && e.left_over == 0 && e.dip_measured && e.dip >= kFrameDip &&
+    const bool lined_up = e.frames && e.left_over == 0 && e.lines_up() &&
                           e.frame_difference <= kUnalike * unrelated;
     if ((sharp || lined_up) && !chroma_refuted(e, info, false) && !e.cut_within)
       (sharp ? readings.plausible : readings.lined_up_only).push_back(reading_of(info.format, width, e));
@@ -1268,7 +1324,7 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
     if (e.frames && *e.frames > 1 && e.left_over == 0 && e.frame_difference >= 0 &&
         e.frame_difference < kRepeating * unrelated && !chroma_refuted(e, info, false))
       readings.repeating.push_back({frame_geometry_of(info.format, width, e.height).frame_bytes, e.header,
-                                    e.dip_measured && e.dip > kSlightDip});
+                                    e.lines_up_slightly(false), e.lines_up_slightly(true), e.seams_all_sharp()});
   }
 }
 
@@ -1437,13 +1493,13 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
     const double da = a.evidence.frame_difference, db = b.evidence.frame_difference;
     // Only where a's frames are not as unlike as unrelated bytes: else they
     // may be the planes of one frame; and not where b's frames end in stark
-    // seams frame after frame, and a's do not all end in sharp ones: lines
-    // of a picture that repeat every few lines, in frames of b's size.
-    const bool b_stark = b.evidence.seams_checked >= 2 && b.evidence.seams_all_sharp() &&
-                         b.evidence.weakest >= kStarkSeam;
+    // seams frame after frame, and a's do not all end in sharp ones, or
+    // b's are far sharper than a's weakest: lines of a picture that repeat
+    // every few lines, or an edge across it, in frames of b's size.
+    const bool b_stark = stark_seams(b.evidence);
     if (same_luma(a.layout.format, b.layout.format) && a.layout.header_bytes == b.layout.header_bytes &&
         fb > fa && fb % fa == 0 && da >= 0 && da < kUnalike * a.unrelated &&
-        !(b_stark && !a.evidence.seams_all_sharp()))
+        !(b_stark && (!a.evidence.seams_all_sharp() || b.evidence.weakest > kFarSharper * a.evidence.weakest)))
       return true;
     // Chroma that shows, which more lines of luma would hold as picture.
     if (b.layout.height > a.layout.height && fa == fb && a.layout.header_bytes == b.layout.header_bytes &&
@@ -1461,7 +1517,8 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   for (const Readings::Repeating& r : readings.repeating) {
     const std::int64_t mine = frame_bytes_of(distinct[0].layout);
     if (r.header == distinct[0].layout.header_bytes && r.frame_bytes < mine && mine % r.frame_bytes == 0 &&
-        r.lined_up)
+        (distinct[0].evidence.lines_up_exactly() ? r.lined_up_in_larger_exact : r.lined_up) &&
+        !(stark_seams(distinct[0].evidence) && !r.seams_sharp))
       ahead = false;
   }
   if (!ahead) {
@@ -1483,12 +1540,13 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
     verdict.name_helped = true;
   }
   // Frames that line up better than their lines do are lines themselves,
-  // of a picture read at a fraction of its stride.
+  // of a picture read at a fraction of its stride; unless they repeat
+  // samples exactly, as the still parts of a synthetic picture do.
   const RawLayout& decided = distinct[chosen].layout;
   const std::int64_t decided_frame = frame_bytes_of(decided);
   const std::int64_t decided_stride = frame_geometry_of(decided.format, decided.width, 1).line_stride;
   if (decided_frame <= curve.last() && decided_stride >= curve.first() &&
-      curve.at(decided_frame) < curve.at(decided_stride))
+      curve.at(decided_frame) < curve.at(decided_stride) && !distinct[chosen].evidence.lines_up_exactly())
     return std::nullopt;
   return chosen;
 }
@@ -1688,7 +1746,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       // byte off the true frame's, shows nothing more.
       if (pixels_off != 0 &&
           !(best->frames && *best->frames >= 2 && best->dip_measured && best->dip > 0 &&
-            (best->seams_all_sharp() || best->dip >= kFrameDip)))
+            (best->seams_all_sharp() || best->lines_up())))
         continue;
       const RawLayout layout = reading_of(c.fit.format, width_after(c.fit.width, best->header), *best);
       const double seam_strength =
