@@ -48,7 +48,8 @@ constexpr double kFrameDip = 0.15;
 // Or, of the samples that change from one line to the next, at least this
 // share is repeated exactly one frame later, and at least twice the share
 // a line off: still parts of a synthetic picture, whose flat areas line up
-// as well a line off.
+// as well a line off (testsrc2's frames in the corpus: 0.35 to 0.57, a line
+// off 0.17 to 0.21; pictures with grain or noise repeat nearly nothing).
 constexpr double kExactShare = 0.25;
 // Frames that line up better at their size than a line off by more than
 // this share may be the pictures, though they do not line up clearly.
