@@ -1703,6 +1703,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     std::vector<Decision> distinct;
     std::optional<std::size_t> chosen;
     ProbeVerdict verdict;
+    bool any_shown = false;  // some format of the family showed a height
   };
   auto weigh_family = [&](std::int32_t pixels_off) {
     FamilyChoice family;
@@ -1743,11 +1744,12 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       if (!best) continue;
       // A width off the lines' own is taken only where frames, more than
       // one, line up better than a line off, and end in sharp seams or line
-      // up clearly: a size the input's length happens to divide, or one a
-      // byte off the true frame's, shows nothing more.
+      // up clearly (after a header, in stark seams): a size the input's
+      // length happens to divide, or one a byte off the true frame's, shows
+      // nothing more.
       if (pixels_off != 0 &&
           !(best->frames && *best->frames >= 2 && best->dip_measured && best->dip > 0 &&
-            (best->seams_all_sharp() || best->lines_up())))
+            (best->header > 0 ? stark_seams(*best) : best->seams_all_sharp() || best->lines_up())))
         continue;
       const RawLayout layout = reading_of(c.fit.format, width_after(c.fit.width, best->header), *best);
       const double seam_strength =
@@ -1794,6 +1796,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
                        [&](const Decision& o) { return same_planes(o.layout, d.layout); }))
         distinct.push_back(d);
     }
+    family.any_shown = !decisions.empty();
     if (distinct.empty()) return family;
     family.chosen = choose_reading(distinct, readings, hints, curve, family.verdict);
     family.distinct = std::move(distinct);
@@ -1803,7 +1806,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   // Lines of a picture whose edges slant line up nearly as well a pixel or
   // two off the true width, where frames neither line up nor end in seams:
   // a width that close whose frames alone show is taken, if only one does.
-  if (!family.chosen && !fixed.width) {
+  if (!family.any_shown && !fixed.width) {
     std::optional<FamilyChoice> nearby;
     bool several = false;
     for (const std::int32_t pixels_off : {-2, -1, 1, 2}) {
@@ -1818,6 +1821,18 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   if (!family.chosen) return verdict;
   const std::vector<Decision>& distinct = family.distinct;
   const std::size_t chosen = *family.chosen;
+  // The stride and the format were read from the start of the data: after
+  // a header of a length that is no whole number of 16 bytes, samples and
+  // packed pixels begin elsewhere (a word or a pixel pair a byte or two
+  // off reads as another format). They are read again where the frames
+  // begin, and only what that reading decides stands.
+  if (const std::int64_t header = distinct[chosen].layout.header_bytes; header % 16 != 0) {
+    ProbeConstraints after = fixed;
+    after.header_bytes = header;
+    ProbeVerdict again = probe(data, total, after, hints, false);
+    if (!again.decided()) again.alternatives.push_back({distinct[chosen].layout, 0});
+    return again;
+  }
   verdict.undecided = Undecided::none;
   verdict.layout = distinct[chosen].layout;
   verdict.confidence = confidence_of(distinct[chosen].score);

@@ -114,5 +114,8 @@ DataCheck check_layout(std::span<const std::uint8_t> start, std::optional<std::u
 // HD frames of 4:2:2, enough for the seams and the frames lining up, and
 // read in a few milliseconds.
 inline constexpr std::size_t kProbeBytesMost = std::size_t{12} << 20;
+// The most the probe reads of a file whose lines make frames that may not
+// fit twice in kProbeBytesMost: two UHD frames of 4:4:4 10-bit.
+inline constexpr std::size_t kProbeBytesLargeFrames = std::size_t{112} << 20;
 
 }  // namespace tarnwick

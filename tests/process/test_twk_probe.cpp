@@ -66,6 +66,21 @@ TEST_F(TwkProbe, ReportsEachInputOnALine) {
   EXPECT_EQ(r.standard_error, "twk: cannot read 'missing.raw': No such file or directory\n");
 }
 
+// Frames larger than the first bytes read (two UHD frames of 4:2:2, 33 MB)
+// are read further, and decided.
+TEST_F(TwkProbe, FramesLargerThanTheFirstReadAreReadFurther) {
+  const test::SyntheticClip big = test::synthetic_clip("uyvy", 3840, 2160, 2, 24);
+  write("big.raw", big.bytes);
+  auto r = twk({"--probe", "big.raw"});
+  EXPECT_EQ(r.exit_status, 0) << r.standard_output;
+  EXPECT_EQ(r.standard_output.substr(0, r.standard_output.find(" (")),
+            "'big.raw': 3840x2160 uyvy, 2 frames");
+
+  r = twk({"-s", "auto", "-p", "auto", "big.raw", "-o", "big.y"});
+  EXPECT_EQ(r.exit_status, 0) << r.standard_error;
+  EXPECT_EQ(read("big.y"), big.luma);
+}
+
 // With --json, one object per input and line, every key present.
 TEST_F(TwkProbe, JsonLinesHoldEveryKey) {
   const auto r = twk({"--probe", "--json", "clip.raw", "noise.raw"});

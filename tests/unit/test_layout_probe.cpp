@@ -45,14 +45,15 @@ Bytes with_header(const Bytes& frames, std::int64_t header, std::uint32_t seed) 
 }
 
 // Clips the probe decides: any width (not a list of common sizes), packed,
-// planar and 10-bit formats, a header, one frame where one is all there is.
+// planar and 10-bit formats, a header (of an odd length too), one frame
+// where one is all there is.
 const Clip kDecided[] = {
     {"uyvy", 720, 576, 3, 0},        {"uyvy", 1366, 768, 2, 0},       {"yuyv", 426, 240, 4, 0},
     {"yuv420p", 352, 288, 4, 0},     {"nv12", 962, 540, 3, 0},        {"yuv422p", 640, 360, 3, 0},
     {"yuv420p10le", 426, 240, 3, 0}, {"yuv422p10le", 352, 288, 2, 0}, {"uyvy", 720, 576, 3, 4096},
     {"yuv420p", 640, 480, 1, 0},     {"yuv444p", 320, 240, 3, 0},     {"yuv444p10le", 176, 144, 4, 0},
-    {"yuyv", 1920, 1080, 1, 0},       {"yuv420p10le", 720, 576, 4, 4096}, {"gray10le", 640, 360, 3, 0},
-    {"yuv444p10le", 962, 540, 3, 512},
+    {"yuyv", 1920, 1080, 1, 0},      {"gray10le", 640, 360, 3, 0},    {"yuv420p10le", 720, 576, 4, 4096},
+    {"yuv444p10le", 962, 540, 3, 512}, {"yuv420p10le", 426, 240, 4, 4645}, {"yuyv", 720, 576, 3, 10651},
 };
 // Clips whose frames the data can also read otherwise (chroma of full size
 // as more luma, two v210 frames of a picture moving down): decided right

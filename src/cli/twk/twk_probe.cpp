@@ -23,6 +23,27 @@ std::size_t probe_bytes(std::optional<std::uint64_t> total) {
                : kProbeBytesMost;
 }
 
+// Probes an input's first bytes. Where their lines are found but no frame
+// height shows, and two frames of those lines (at least 9/16 as tall as
+// they are wide) would not fit in what was read, a file that holds more is
+// read further (up to kProbeBytesLargeFrames) and probed again: a frame
+// larger than what was read is never seen whole. `bytes` is left as what
+// was probed.
+ProbeVerdict probe_file_start(InputFile& file, std::optional<std::uint64_t> total,
+                              const ProbeConstraints& fixed, const NameHints& hints,
+                              std::span<const std::uint8_t>& bytes) {
+  bytes = file.peek_view(probe_bytes(total));
+  ProbeVerdict v = probe_layout(bytes, total, fixed, hints);
+  if (v.undecided != Undecided::height_unclear || !total || *total <= bytes.size() || file.error() != 0)
+    return v;
+  const std::int32_t lines = static_cast<std::int32_t>(std::int64_t{v.layout.width} * 9 / 16);
+  const std::int64_t frame = frame_geometry_of(v.layout.format, v.layout.width, std::max(lines, 1)).frame_bytes;
+  if (frame * 2 + v.layout.header_bytes <= static_cast<std::int64_t>(bytes.size())) return v;
+  bytes = file.peek_view(static_cast<std::size_t>(std::min<std::uint64_t>(*total, kProbeBytesLargeFrames)));
+  if (file.error() != 0) return v;
+  return probe_layout(bytes, total, fixed, hints);
+}
+
 bool all_digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -115,11 +136,12 @@ std::string auto_words(const Settings& s) {
   return text;
 }
 
-std::optional<Refusal> decide_from_data(Settings& s, const TwkPlan& plan,
-                                        std::span<const std::uint8_t> bytes,
+std::optional<Refusal> decide_from_data(Settings& s, const TwkPlan& plan, InputFile& file,
                                         std::optional<std::uint64_t> total) {
-  const ProbeVerdict v = probe_layout(bytes, total, constraints_of(s),
-                                      hints_from_name(plan.input_pattern.plain_name()));
+  std::span<const std::uint8_t> bytes;
+  const ProbeVerdict v =
+      probe_file_start(file, total, constraints_of(s), hints_from_name(plan.input_pattern.plain_name()), bytes);
+  if (bytes.empty()) return std::nullopt;
   const bool enough = v.decided() || (s.size_given && v.undecided == Undecided::height_unclear);
   if (!enough) {
     std::string message = plan.input_shown() + ": cannot tell " + auto_words(s) +
@@ -318,12 +340,12 @@ bool probe_one(const std::string& input, ProbeReport& r, int& error) {
         std::numeric_limits<std::int64_t>::max());
     return true;
   }
-  const std::span<const std::uint8_t> bytes = file.peek_view(probe_bytes(total));
+  std::span<const std::uint8_t> bytes;
+  const ProbeVerdict v = probe_file_start(file, total, ProbeConstraints{}, hints_from_name(name), bytes);
   if (file.error() != 0) {
     error = file.error();
     return false;
   }
-  const ProbeVerdict v = probe_layout(bytes, total, ProbeConstraints{}, hints_from_name(name));
   r.decided = v.decided();
   r.layout = v.layout;
   if (!total) r.layout.frames.reset();
@@ -341,8 +363,9 @@ void describe_data(TwkPlan& plan) {
   if (plan.sequence || !plan.input_file) return;
   const std::optional<std::uint64_t> total = plan.input_file->regular_size();
   if (!total) return;
-  const ProbeVerdict v = probe_layout(plan.input_file->peek_view(probe_bytes(total)), total, ProbeConstraints{},
-                                      hints_from_name(plan.input_pattern.plain_name()));
+  std::span<const std::uint8_t> bytes;
+  const ProbeVerdict v = probe_file_start(*plan.input_file, total, ProbeConstraints{},
+                                          hints_from_name(plan.input_pattern.plain_name()), bytes);
   if (v.decided()) plan.data_looks_like = layout_text(v.layout);
 }
 
@@ -411,20 +434,18 @@ std::optional<Refusal> fit_to_data(Settings& s, TwkPlan& plan) {
     return std::nullopt;
   }
   const std::optional<std::uint64_t> total = first.input->regular_size();
-  std::size_t want = probe_bytes(total);
-  if (!decide) {
-    // Part of what the run reads first, enough lines to judge: 512 KiB of a
-    // file; of a stream its first frame at most, never waited for beyond.
-    const std::int64_t frame = frame_geometry_of(s.pixel_format, s.width, s.height).frame_bytes;
-    const std::int64_t wanted = total ? kCheckBytes : std::min(frame, kCheckBytes);
-    // Frames behind a header larger than the probe reads are not checked.
-    if (s.header > static_cast<std::int64_t>(kProbeBytesMost) - wanted) return std::nullopt;
-    want = static_cast<std::size_t>(s.header + wanted);
-    if (total) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *total));
-  }
+  if (decide) return decide_from_data(s, plan, *first.input, total);
+  // Part of what the run reads first, enough lines to judge: 512 KiB of a
+  // file; of a stream its first frame at most, never waited for beyond.
+  const std::int64_t frame = frame_geometry_of(s.pixel_format, s.width, s.height).frame_bytes;
+  const std::int64_t wanted = total ? kCheckBytes : std::min(frame, kCheckBytes);
+  // Frames behind a header larger than the probe reads are not checked.
+  if (s.header > static_cast<std::int64_t>(kProbeBytesMost) - wanted) return std::nullopt;
+  std::size_t want = static_cast<std::size_t>(s.header + wanted);
+  if (total) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *total));
   const std::span<const std::uint8_t> bytes = first.input->peek_view(want);
   if (bytes.empty()) return std::nullopt;
-  return decide ? decide_from_data(s, plan, bytes, total) : check_against_data(s, plan, bytes, total);
+  return check_against_data(s, plan, bytes, total);
 }
 
 int run_probe(const Settings& s) {
