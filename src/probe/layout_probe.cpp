@@ -51,6 +51,9 @@ constexpr double kFrameDip = 0.15;
 // as well a line off (testsrc2's frames in the corpus: 0.35 to 0.57, a line
 // off 0.17 to 0.21; pictures with grain or noise repeat nearly nothing).
 constexpr double kExactShare = 0.25;
+// The samples looked at for it, a frame's first lines (every height
+// weighed measures it three times: few enough to cost little).
+constexpr std::int64_t kExactSamples = 1024;
 // Frames that line up better at their size than a line off by more than
 // this share may be the pictures, though they do not line up clearly.
 constexpr double kSlightDip = 0.01;
@@ -814,7 +817,7 @@ double exact_share(Bytes data, const Sampling& s, std::int64_t offset, std::int6
 
 // Consecutive frames at `height` against one line more or fewer.
 void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e,
-                  std::int64_t stride) {
+                  std::int64_t stride, double unrelated) {
   // The same first lines of every frame, whatever the height: frame sizes
   // of different formats and heights are compared on equal terms.
   const std::int64_t luma = stride * std::min<std::int64_t>(e.height, kComparedLines);
@@ -834,9 +837,14 @@ void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
     return nearest > 0 ? 1 - at / nearest : 0;
   };
   e.dip = dip_of(here, fewer, more);
-  e.exact_share = exact_share(data, sampling, e.header, stride, frame_at(e.height), luma, 8192);
-  e.exact_share_off = std::max(exact_share(data, sampling, e.header, stride, frame_at(e.height - 1), luma, 8192),
-                               exact_share(data, sampling, e.header, stride, frame_at(e.height + 1), luma, 8192));
+  // Only frames alike enough to be pictures of one scene are looked at for
+  // exact repeats: the others are refuted whatever they show.
+  if (here <= kUnalike * unrelated) {
+    e.exact_share = exact_share(data, sampling, e.header, stride, frame_at(e.height), luma, kExactSamples);
+    e.exact_share_off =
+        std::max(exact_share(data, sampling, e.header, stride, frame_at(e.height - 1), luma, kExactSamples),
+                 exact_share(data, sampling, e.header, stride, frame_at(e.height + 1), luma, kExactSamples));
+  }
   const std::int64_t whole = std::min(frame_geometry_of(info.format, width, e.height).luma_region_bytes(),
                                       static_cast<std::int64_t>(data.size()) - e.header - frame_at(e.height + 1));
   if (whole > luma)
@@ -1127,7 +1135,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   for (HeightEvidence& e : heights) {
     const bool seams = e.seams_all_sharp();
     if (!seams && !(e.frames && e.left_over == 0)) continue;
-    weigh_frames(data, info, width, e, stride);
+    weigh_frames(data, info, width, e, stride, unrelated);
     weigh_chroma(data, info, width, e, unrelated);
     weigh_plane_seams(data, lines_apart, info, width, e);
     if (only_luma && (seams || height_shown(e, info, unrelated)))
