@@ -726,7 +726,7 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
                   double unrelated) {
   if (info.chroma_planes == 0 || unrelated <= 0) return;
   const FrameGeometry g = frame_geometry_of(info.format, width, e.height);
-  const std::int64_t sample = info.sample_bits > 8 ? 2 : 1;
+  const std::int64_t sample = sample_bytes_of(info);
   const Sampling sampling = sampling_of(info);
   // Colours stray from grey far less than light varies, in natural
   // pictures: chroma that strays as far may be more luma.
@@ -1713,6 +1713,14 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     ProbeVerdict verdict;
     bool any_shown = false;  // some format of the family showed a height
   };
+  // What unrelated samples differ by, measured once for each way of
+  // reading samples: the nearby widths weigh the family again.
+  std::array<double, 3> unrelated_by_unit{-1, -1, -1};
+  auto unrelated_for = [&](const Sampling& sampling) {
+    double& kept = unrelated_by_unit[static_cast<std::size_t>(sampling.unit)];
+    if (kept < 0) kept = unrelated_of(data, sampling, curve);
+    return kept;
+  };
   auto weigh_family = [&](std::int32_t pixels_off) {
     FamilyChoice family;
     family.verdict = verdict;
@@ -1733,12 +1741,12 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       }
       const Sampling sampling = sampling_of(info);
       const LineDifferences lines_apart(data, sampling, c.stride);
-      const double unrelated = unrelated_of(data, sampling, curve);
+      const double unrelated = unrelated_for(sampling);
       auto heights = heights_for(data, total, info, c.fit.width, lines_apart, fixed);
       // Padding shows only in lines read where they begin: after a header,
       // the width within it is found again there.
+      const std::vector<std::int32_t> widths = widths_at_stride(info, c.stride);
       auto width_after = [&](std::int32_t width, std::int64_t header) {
-        const std::vector<std::int32_t> widths = widths_at_stride(info, c.stride);
         if (header <= 0 || fixed.width || widths.size() < 2) return width;
         const Bytes frames = data.subspan(static_cast<std::size_t>(header));
         const std::int64_t luma_end =
