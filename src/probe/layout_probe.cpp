@@ -118,6 +118,10 @@ constexpr double kChromaOwnLines = 0.7;
 // Consecutive frames that differ by more than this share of what unrelated
 // bytes differ by are not frames of one scene.
 constexpr double kUnalike = 0.6;
+// Consecutive frames of luma alone whose samples spread about their mean
+// this many times more or less than each other's are the planes of a
+// planar frame (luma, then chroma), not pictures of one scene.
+constexpr double kPlaneSpreadJump = 4.0;
 // Fewer lines than this tell nothing.
 constexpr std::int64_t kFewestLines = 8;
 // The check before a run refuses only when the bytes fit another layout with
@@ -696,6 +700,10 @@ struct HeightEvidence {
   // chroma plane, sampled as frame_difference is (low: the next picture's
   // luma, not chroma; negative: not measured).
   double planes_apart = -1;
+  // For luma alone: the most that the spread of one frame's samples about
+  // their mean exceeds the next frame's, either way (negative: not
+  // measured).
+  double spread_jump = -1;
   // Every seam the data shows is sharp (and it shows one).
   bool seams_all_sharp() const { return seams_checked > 0 && seams_sharp == seams_checked; }
 };
@@ -716,6 +724,26 @@ double middle_deviation(Bytes data, std::int64_t offset, std::int64_t bytes, boo
     sum += static_cast<std::uint64_t>(std::abs(v - middle));
   }
   return n > 0 ? static_cast<double>(sum) / static_cast<double>(n) : -1;
+}
+
+// How far samples spread about their mean (the standard deviation), over
+// `bytes` bytes from `offset`; negative when the data does not reach.
+double sample_spread(Bytes data, std::int64_t offset, std::int64_t bytes, bool wide) {
+  if (offset < 0 || bytes < 2 || offset + bytes > static_cast<std::int64_t>(data.size())) return -1;
+  const std::int64_t size = wide ? 2 : 1;
+  const std::int64_t count = bytes / size;
+  const std::int64_t step = std::max<std::int64_t>(1, count / 8192);
+  double sum = 0, squares = 0;
+  std::int64_t n = 0;
+  for (std::int64_t i = 0; i < count; i += step, ++n) {
+    const auto at = static_cast<std::size_t>(offset + i * size);
+    const double v = wide ? data[at] | (data[at + 1] << 8) : data[at];
+    sum += v;
+    squares += v * v;
+  }
+  if (n == 0) return -1;
+  const double mean = sum / static_cast<double>(n);
+  return std::sqrt(std::max(0.0, squares / static_cast<double>(n) - mean * mean));
 }
 
 // Chroma of half the width has lines of its own stride (half the luma's,
@@ -786,6 +814,12 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
   }
 }
 
+// A format whose frame is its luma alone (gray): it holds no chroma of its
+// own, and may hold another's as picture.
+bool luma_alone(const PixelFormatInfo& info) {
+  return info.layout == LumaLayout::first_plane && info.chroma_planes == 0;
+}
+
 // How much the luma of the frame at `offset` differs from the bytes one
 // `frame` later, sampled over `luma_bytes`; negative when the data is short.
 double frame_difference(Bytes data, const Sampling& s, std::int64_t offset, std::int64_t frame,
@@ -852,6 +886,20 @@ void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
                                    frame_difference(data, sampling, e.header, frame_at(e.height - 1), whole),
                                    frame_difference(data, sampling, e.header, frame_at(e.height + 1), whole)));
   e.dip_measured = true;
+  // Frames of luma alone that are a planar frame's planes: the luma spreads
+  // over the light's range, chroma close about its mean.
+  if (luma_alone(info)) {
+    const std::int64_t frame = frame_at(e.height);
+    const std::int64_t plane = frame_geometry_of(info.format, width, e.height).luma_region_bytes();
+    double before = sample_spread(data, e.header, plane, sample_bytes_of(info) == 2);
+    for (std::int64_t k = 1; k < 4 && before >= 0; ++k) {
+      const double next = sample_spread(data, e.header + k * frame, plane, sample_bytes_of(info) == 2);
+      if (next < 0) break;
+      const double low = std::min(before, next), high = std::max(before, next);
+      e.spread_jump = std::max(e.spread_jump, high / std::max(low, 0.5));
+      before = next;
+    }
+  }
 }
 
 HeightEvidence weigh_height(const LineDifferences& lines_apart, const PixelFormatInfo& info,
@@ -1048,6 +1096,7 @@ bool chroma_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool u
 
 bool height_refuted(const HeightEvidence& e, const PixelFormatInfo& info, double unrelated) {
   if (chroma_refuted(e, info)) return true;
+  if (e.spread_jump > kPlaneSpreadJump) return true;
   // Consecutive frames as unlike as unrelated bytes: not pictures of one
   // scene, but planes of one frame, or a width or height that is wrong.
   return e.frame_difference > kUnalike * unrelated;
@@ -1083,12 +1132,6 @@ bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double u
   if (seams && e.seams_checked >= 2 && not_worse) return true;
   if (seams && (!e.dip_measured || lined_up)) return true;
   return e.frames && e.dip_measured && e.dip >= 0.5;
-}
-
-// A format whose frame is its luma alone (gray): it holds no chroma of its
-// own, and may hold another's as picture.
-bool luma_alone(const PixelFormatInfo& info) {
-  return info.layout == LumaLayout::first_plane && info.chroma_planes == 0;
 }
 
 // Whether the first frame, `height` lines, holds within its luma a sharp
@@ -1129,7 +1172,10 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
                                           const NameHints& hints, bool& name_helped) {
   const std::int64_t stride = lines_apart.stride();
   std::vector<const HeightEvidence*> shown;
-  double lowest = -1;  // the least difference of consecutive frames at any size
+  // The least difference of consecutive frames at any size where they line
+  // up better than a line off: frames of a few lines are alike because
+  // neighbouring lines are, and line up better still a line nearer.
+  double lowest = -1;
   // Frames of luma alone must not hold a frame's end within them.
   const bool only_luma = luma_alone(info);
   for (HeightEvidence& e : heights) {
@@ -1147,7 +1193,8 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
         height_shown(e, info, unrelated))
       e.cut_within = planar_end_within(data, lines_apart, info, width, e.height, e.header, unrelated);
     if (height_shown(e, info, unrelated) && !e.cut_within) shown.push_back(&e);
-    if (e.frame_difference >= 0 && (lowest < 0 || e.frame_difference < lowest)) lowest = e.frame_difference;
+    if (e.frame_difference >= 0 && e.dip_measured && e.dip > 0 && (lowest < 0 || e.frame_difference < lowest))
+      lowest = e.frame_difference;
   }
   std::optional<HeightEvidence> best;
   // Where consecutive frames can be compared, the size at which they are
