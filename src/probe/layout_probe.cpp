@@ -1102,6 +1102,18 @@ bool height_refuted(const HeightEvidence& e, const PixelFormatInfo& info, double
   return e.frame_difference > kUnalike * unrelated;
 }
 
+// Whether the chroma the frames hold at this height shows as chroma: lines
+// of its own width, far more alike than the luma's bytes as far apart; for
+// interleaved chroma, its pairs; for chroma of full size, colours straying
+// less from grey than light does, with sharp seams.
+bool chroma_shows(const HeightEvidence& e, const PixelFormatInfo& info) {
+  if (info.chroma_planes == 0) return false;
+  if (info.chroma_shift_x == 0)
+    return e.chroma_spread >= 0 && e.chroma_spread <= kChromaPlainly && e.seams_all_sharp();
+  if (info.chroma_interleaved) return e.chroma_pairs >= 0 && e.chroma_pairs < kChromaPairs;
+  return e.chroma_lines >= 0 && e.chroma_lines < kChromaShown && e.chroma_lines * 2 < e.luma_at_chroma_lines;
+}
+
 // Whether the evidence shows frames of this height: every seam the data
 // shows is sharp and consecutive frames line up best at this size (or
 // there is no second frame to compare); or, when the frames fill the input
@@ -1115,6 +1127,12 @@ bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double u
   // enough even where the picture moves up or down, so that frames line up
   // best a line or two off.
   if (seams && e.seams_checked >= 2 && e.weakest >= kStarkSeam) return true;
+  // Frames that fill the input exactly, with planar chroma of half the
+  // width that shows plainly where each frame's luma ends, at a sharp seam,
+  // frame after frame: the luma's end, however the picture moves.
+  if (seams && e.seams_checked >= 2 && e.frames && e.left_over == 0 && e.header == 0 &&
+      info.layout == LumaLayout::first_plane && info.chroma_shift_x != 0 && chroma_shows(e, info))
+    return true;
   const bool repeating = e.frames && e.frame_difference >= 0 &&
                          e.frame_difference < kRepeating * unrelated;
   // Bytes the frames leave over, or a header, need both kinds of evidence:
@@ -1359,18 +1377,9 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
                           e.frame_difference <= kUnalike * unrelated;
     if ((sharp || lined_up) && !chroma_refuted(e, info, false) && !e.cut_within)
       (sharp ? readings.plausible : readings.lined_up_only).push_back(reading_of(info.format, width, e));
-    // Frames whose chroma shows as chroma (lines of its own width, far more
-    // alike than the luma's bytes as far apart; for interleaved chroma, its
-    // pairs; for chroma of full size, colours straying less from grey than
-    // light does, with sharp seams): the same bytes read with more lines of
-    // luma would hold that chroma as picture.
-    const bool chroma_shows =
-        info.chroma_planes > 0 &&
-        (info.chroma_shift_x == 0 ? e.chroma_spread >= 0 && e.chroma_spread <= kChromaPlainly && sharp
-         : info.chroma_interleaved
-             ? e.chroma_pairs >= 0 && e.chroma_pairs < kChromaPairs
-             : e.chroma_lines >= 0 && e.chroma_lines < kChromaShown && e.chroma_lines * 2 < e.luma_at_chroma_lines);
-    if (e.frames && e.left_over == 0 && chroma_shows)
+    // Frames whose chroma shows as chroma: the same bytes read with more
+    // lines of luma would hold that chroma as picture.
+    if (e.frames && e.left_over == 0 && chroma_shows(e, info))
       readings.with_chroma.push_back(reading_of(info.format, width, e));
     if (e.frames && e.left_over == 0 && sharp && planes_shown(e))
       readings.with_planes.push_back(reading_of(info.format, width, e));
