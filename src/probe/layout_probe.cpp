@@ -873,14 +873,27 @@ void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
   e.dip = dip_of(here, fewer, more);
   // Only frames alike enough to be pictures of one scene are looked at for
   // exact repeats: the others are refuted whatever they show.
-  if (here <= kUnalike * unrelated) {
-    e.exact_share = exact_share(data, sampling, e.header, stride, frame_at(e.height), luma, kExactSamples);
-    e.exact_share_off =
-        std::max(exact_share(data, sampling, e.header, stride, frame_at(e.height - 1), luma, kExactSamples),
-                 exact_share(data, sampling, e.header, stride, frame_at(e.height + 1), luma, kExactSamples));
-  }
   const std::int64_t whole = std::min(frame_geometry_of(info.format, width, e.height).luma_region_bytes(),
                                       static_cast<std::int64_t>(data.size()) - e.header - frame_at(e.height + 1));
+  // Over the first lines, or over the whole luma where those show too
+  // little: a picture's top may hold nothing but its still bars.
+  if (here <= kUnalike * unrelated) {
+    auto shares = [&](std::int64_t span) {
+      e.exact_share = exact_share(data, sampling, e.header, stride, frame_at(e.height), span, kExactSamples);
+      e.exact_share_off =
+          std::max(exact_share(data, sampling, e.header, stride, frame_at(e.height - 1), span, kExactSamples),
+                   exact_share(data, sampling, e.header, stride, frame_at(e.height + 1), span, kExactSamples));
+    };
+    shares(luma);
+    if (!e.lines_up_exactly() && whole > luma) {
+      const HeightEvidence first = e;
+      shares(whole);
+      if (!e.lines_up_exactly()) {
+        e.exact_share = first.exact_share;
+        e.exact_share_off = first.exact_share_off;
+      }
+    }
+  }
   if (whole > luma)
     e.dip = std::max(e.dip, dip_of(frame_difference(data, sampling, e.header, frame_at(e.height), whole),
                                    frame_difference(data, sampling, e.header, frame_at(e.height - 1), whole),
@@ -1816,12 +1829,18 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       if (!best) continue;
       // A width off the lines' own is taken only where frames, more than
       // one, line up better than a line off, and end in sharp seams or line
-      // up clearly (after a header, in stark seams): a size the input's
-      // length happens to divide, or one a byte off the true frame's, shows
+      // up clearly (after a header, in stark seams); or fill the input
+      // exactly and end in stark seams (a picture moving up or down lines
+      // up best a line off); or where one planar frame fills it exactly,
+      // its chroma plain after a sharp seam. A size the input's length
+      // happens to divide, or one a byte off the true frame's, shows
       // nothing more.
+      const bool fills = best->frames && best->header == 0 && best->left_over == 0;
       if (pixels_off != 0 &&
           !(best->frames && *best->frames >= 2 && best->dip_measured && best->dip > 0 &&
-            (best->header > 0 ? stark_seams(*best) : best->seams_all_sharp() || best->lines_up())))
+            (best->header > 0 ? stark_seams(*best) : best->seams_all_sharp() || best->lines_up())) &&
+          !(fills && *best->frames >= 2 && stark_seams(*best)) &&
+          !(fills && *best->frames == 1 && best->seams_all_sharp() && chroma_shows(*best, info)))
         continue;
       const RawLayout layout = reading_of(c.fit.format, width_after(c.fit.width, best->header), *best);
       const double seam_strength =
