@@ -92,6 +92,10 @@ constexpr std::int64_t kComparedLines = 64;
 // Chroma of full size strays from the middle value at most this share of
 // what the luma does.
 constexpr double kChromaLike = 0.7;
+// Or whose planes spread about their mean at most this share of what the
+// luma does: colours of a picture vary far less than its light, though
+// they stray far from grey.
+constexpr double kChromaNarrow = 0.5;
 // Chroma lines at least this alike, against unrelated bytes, show chroma of
 // half the width: luma read at half its stride is not nearly so alike.
 constexpr double kChromaShown = 0.3;
@@ -678,6 +682,10 @@ struct HeightEvidence {
   // as alike as the chroma.
   double luma_at_chroma_lines = -1;
   double chroma_spread = -1;
+  // For chroma of full size: how far its planes' samples spread about their
+  // mean against how far the luma's do, the wider plane (negative: not
+  // measured).
+  double planes_spread = -1;
   // For chroma of full size: how much its bytes half a line apart differ
   // against a line apart (below 1: lines of half the width, subsampled
   // chroma; negative: not measured).
@@ -773,6 +781,21 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
           data, e.header + g.luma_region_bytes() + (chroma_bytes - bytes) * k / 2 / sample * sample, bytes,
           sample == 2);
       if (chroma >= 0) e.chroma_spread = std::max(e.chroma_spread, chroma / luma);
+    }
+    // How far each plane's samples spread about their mean against the
+    // luma's, over the plane or as much of it as the data holds: the
+    // widest of the two.
+    const double luma_spread = sample_spread(data, e.header, g.luma_region_bytes(), sample == 2);
+    for (std::int64_t plane = 1; plane <= info.chroma_planes && luma_spread > 0; ++plane) {
+      const std::int64_t start = e.header + g.luma_region_bytes() * plane;
+      const double spread = sample_spread(
+          data, start, std::min(g.luma_region_bytes(), static_cast<std::int64_t>(data.size()) - start) / sample * sample,
+          sample == 2);
+      if (spread < 0) {
+        e.planes_spread = -1;
+        break;
+      }
+      e.planes_spread = std::max(e.planes_spread, spread / luma_spread);
     }
     // Chroma of full size has lines of the luma's width: pixels half a line
     // apart are unrelated, a line apart alike. Subsampled chroma of the
@@ -1104,7 +1127,9 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
 // The same, and full-size chroma straying from grey as far as the light
 // does, unless its planes show.
 bool chroma_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool unshown_pairs = true) {
-  return (e.chroma_spread > kChromaLike && !planes_shown(e)) || chroma_lines_refuted(e, info, unshown_pairs);
+  const bool narrow = e.planes_spread >= 0 && e.planes_spread < kChromaNarrow;
+  return (e.chroma_spread > kChromaLike && !planes_shown(e) && !narrow) ||
+         chroma_lines_refuted(e, info, unshown_pairs);
 }
 
 bool height_refuted(const HeightEvidence& e, const PixelFormatInfo& info, double unrelated) {
