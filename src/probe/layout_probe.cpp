@@ -1228,10 +1228,10 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
                                           const NameHints& hints, bool& name_helped) {
   const std::int64_t stride = lines_apart.stride();
   std::vector<const HeightEvidence*> shown;
-  // The least difference of consecutive frames at any size where they line
-  // up better than a line off: frames of a few lines are alike because
-  // neighbouring lines are, and line up better still a line nearer.
-  double lowest = -1;
+  // Every size weighed whose consecutive frames line up better than a line
+  // off (frames of a few lines are alike because neighbouring lines are,
+  // and line up better still a line nearer).
+  std::vector<const HeightEvidence*> lining_up;
   // Frames of luma alone must not hold a frame's end within them.
   const bool only_luma = luma_alone(info);
   for (HeightEvidence& e : heights) {
@@ -1249,9 +1249,18 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
         height_shown(e, info, unrelated))
       e.cut_within = planar_end_within(data, lines_apart, info, width, e.height, e.header, unrelated);
     if (height_shown(e, info, unrelated) && !e.cut_within) shown.push_back(&e);
-    if (e.frame_difference >= 0 && e.dip_measured && e.dip > 0 && (lowest < 0 || e.frame_difference < lowest))
-      lowest = e.frame_difference;
+    if (e.frame_difference >= 0 && e.dip_measured && e.dip > 0) lining_up.push_back(&e);
   }
+  // Frames of `small` that end in stark seams, frame after frame, not far
+  // weaker than those of `large`, which holds a whole number of them after
+  // the same header: the pictures, however alike those two apart are (a
+  // synthetic picture's may be more alike than consecutive ones).
+  auto stark_within = [&](const HeightEvidence& small, const HeightEvidence& large) {
+    const std::int64_t fs = frame_geometry_of(info.format, width, small.height).frame_bytes;
+    const std::int64_t fl = frame_geometry_of(info.format, width, large.height).frame_bytes;
+    return small.header == large.header && fl > fs && fl % fs == 0 && stark_seams(small) &&
+           !(large.seams_checked > 0 && large.weakest > kFarSharper * small.weakest);
+  };
   std::optional<HeightEvidence> best;
   // Where consecutive frames can be compared, the size at which they are
   // most alike (edges that repeat down a picture make seams at other
@@ -1265,7 +1274,8 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     if (e->frame_difference >= 0 && (!alike || e->frame_difference < alike->frame_difference)) alike = e;
   std::vector<const HeightEvidence*> candidates;
   for (const HeightEvidence* e : shown) {
-    if (alike && e->frame_difference >= 0 && e->frame_difference > alike->frame_difference * kNearlyAlike)
+    if (alike && e->frame_difference >= 0 && e->frame_difference > alike->frame_difference * kNearlyAlike &&
+        !stark_within(*e, *alike))
       continue;
     if (alike && e->frame_difference < 0) continue;
     candidates.push_back(e);
@@ -1284,7 +1294,10 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
       }
   // Frames far more alike at another size, though without seams there:
   // the seams found are a picture's edges.
-  if (best && best->frame_difference >= 0 && lowest >= 0 && lowest * 3 < best->frame_difference)
+  if (best && best->frame_difference >= 0 &&
+      std::any_of(lining_up.begin(), lining_up.end(), [&](const HeightEvidence* e) {
+        return e->frame_difference * 3 < best->frame_difference && !stark_within(*best, *e);
+      }))
     best.reset();
   if (best) return best;
   // A size the name gives, whose frames fill the input after a header the
