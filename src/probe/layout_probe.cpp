@@ -32,6 +32,10 @@ constexpr double kDivisorSlack = 1.3;
 // Of two formats with different luma at one stride, the better fits clearly
 // when the other's cost is this much higher.
 constexpr double kFormatMargin = 1.12;
+// Packed 4:2:2 chroma bytes differ from the luma beside them more than this
+// many times what neighbouring luma samples differ by (8 and up in the
+// corpus; a plane of samples read as pixel pairs, 1.2 and below).
+constexpr double kChromaApart = 3.0;
 // Packed 8-bit formats' costs are weighed by this before the ranking.
 constexpr double kPackedWeight = 1.4;
 // A frame's last luma line differs from what follows it at least this many
@@ -437,6 +441,11 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
   thread_local std::vector<std::uint16_t> samples;
   samples.resize(static_cast<std::size_t>(count) * w);
   std::vector<double> along_lines;
+  // Packed 4:2:2 of bytes: how much each chroma byte differs from the luma
+  // byte beside it, line by line.
+  const bool byte_pairs = info.layout == LumaLayout::packed && info.sample_bits == 8 && info.unit_pixels == 2 &&
+                          info.unit_bytes == 4;
+  std::vector<double> pair_gaps;
   // Words the format does not allow rule it out, unless only a few lines
   // hold them (a header's bytes among the lines read).
   std::int64_t invalid = 0;
@@ -451,6 +460,12 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
     std::uint64_t along = 0;
     for (std::size_t x = 0; x + 1 < w; ++x) along += static_cast<std::uint64_t>(std::abs(row[x] - row[x + 1]));
     along_lines.push_back(static_cast<double>(along) / static_cast<double>(w - 1));
+    if (byte_pairs) {
+      std::uint64_t gap = 0;
+      const std::uint8_t* line = data.data() + at;
+      for (std::size_t x = 0; x < w; ++x) gap += static_cast<std::uint64_t>(std::abs(line[2 * x] - line[2 * x + 1]));
+      pair_gaps.push_back(static_cast<double>(gap) / static_cast<double>(w));
+    }
   }
   // Unrelated samples: each line against another half the lines away,
   // shifted by half its width.
@@ -471,6 +486,15 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
                    along_lines.begin() + static_cast<std::ptrdiff_t>(along_lines.size() / 2),
                    along_lines.end());
   const double along = along_lines[along_lines.size() / 2];
+  // Chroma bytes that differ from the luma beside them hardly more than
+  // neighbouring luma samples differ are more luma: a plane of 8-bit
+  // samples, read as pixel pairs (flat colour bars fit both alike). True
+  // chroma stays near grey wherever the light goes.
+  if (byte_pairs) {
+    std::nth_element(pair_gaps.begin(), pair_gaps.begin() + static_cast<std::ptrdiff_t>(pair_gaps.size() / 2),
+                     pair_gaps.end());
+    if (pair_gaps[pair_gaps.size() / 2] <= kChromaApart * along + 1) return fit;
+  }
   fit.valid = true;
   fit.every_word_valid = info.sample_bits > 8 && count - invalid >= 8;
   fit.spread = unrelated / static_cast<double>((1 << info.sample_bits) - 1);
@@ -1565,9 +1589,11 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
     });
   };
   auto shows_chroma = [&](const RawLayout& l) { return listed(readings.with_chroma, l); };
-  // Planes that show rule out more lines of luma holding them.
-  auto shows_planes_against = [&](const RawLayout& l, const RawLayout&) {
-    return listed(readings.with_planes, l);
+  // Chroma or planes that show rule out more lines of luma holding them;
+  // planes, only where that reading's own chroma does not show (bands of a
+  // picture's light may read as planes of full size).
+  auto chroma_against = [&](const RawLayout& l, const RawLayout& taller) {
+    return shows_chroma(l) || (listed(readings.with_planes, l) && !shows_chroma(taller));
   };
   // Another reading with frames of the same size and seams as sharp (gray
   // frames holding a planar frame's chroma as luma, or the reverse) leaves
@@ -1593,8 +1619,7 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   for (const RawLayout& other : rivals)
     if (!same_planes(other, distinct[0].layout) && other.header_bytes == distinct[0].layout.header_bytes &&
         frame_bytes_of(other) == frame_bytes_of(distinct[0].layout) &&
-        !(other.height > distinct[0].layout.height &&
-          (shows_chroma(distinct[0].layout) || shows_planes_against(distinct[0].layout, other))) &&
+        !(other.height > distinct[0].layout.height && chroma_against(distinct[0].layout, other)) &&
         !(hint_matches(hints, distinct[0].layout) && !hint_matches(hints, other))) {
       verdict.alternatives.insert(verdict.alternatives.begin(), {other, 0});
       verdict.alternatives.insert(verdict.alternatives.begin(), {distinct[0].layout, 0});
@@ -1619,7 +1644,7 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
       return true;
     // Chroma that shows, which more lines of luma would hold as picture.
     if (b.layout.height > a.layout.height && fa == fb && a.layout.header_bytes == b.layout.header_bytes &&
-        (shows_chroma(a.layout) || shows_planes_against(a.layout, b.layout)))
+        chroma_against(a.layout, b.layout))
       return true;
     return da >= 0 && db >= 0 && da * 2 < db;
   };
