@@ -93,6 +93,47 @@ TEST(LayoutProbe, NeverDecidesWrong) {
   }
 }
 
+// Flat vertical colour bars, with a band of other bars below as test charts
+// have, three identical frames: each byte of planar luma is as smooth read
+// as pixel pairs, but its "chroma" bytes are luma, alike their neighbours.
+Bytes colour_bars(const std::string& format, std::int32_t width, std::int32_t height) {
+  struct Colour {
+    std::uint8_t y, u, v;
+  };
+  const Colour bars[] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+                         {106, 202, 222}, {81, 90, 240},  {41, 240, 110}, {16, 128, 128}};
+  auto at = [&](std::int32_t x, std::int32_t y) {
+    const std::int32_t bar = x * 8 / width;
+    return bars[y < height * 3 / 4 ? bar : 7 - bar];
+  };
+  Bytes frame;
+  if (format == "uyvy") {
+    for (std::int32_t y = 0; y < height; ++y)
+      for (std::int32_t x = 0; x < width; x += 2)
+        frame.insert(frame.end(), {at(x, y).u, at(x, y).y, at(x, y).v, at(x + 1, y).y});
+  } else {
+    const int down = format == "yuv420p" ? 2 : 1;
+    for (std::int32_t y = 0; y < height; ++y)
+      for (std::int32_t x = 0; x < width; ++x) frame.push_back(at(x, y).y);
+    for (const bool cb : {true, false})
+      for (std::int32_t y = 0; y < height; y += down)
+        for (std::int32_t x = 0; x < width; x += 2) frame.push_back(cb ? at(x, y).u : at(x, y).v);
+  }
+  Bytes bytes;
+  for (int k = 0; k < 3; ++k) bytes.insert(bytes.end(), frame.begin(), frame.end());
+  return bytes;
+}
+
+TEST(LayoutProbe, TellsPlanarFromPackedColourBars) {
+  for (const char* format : {"yuv420p", "yuv422p", "uyvy"}) {
+    const Bytes bytes = colour_bars(format, 720, 576);
+    const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
+    const RawLayout truth = truth_of({format, 720, 576, 3, 0});
+    ASSERT_TRUE(v.decided()) << format << ": undecided (" << static_cast<int>(v.undecided) << ")";
+    EXPECT_TRUE(same_planes(v.layout, truth)) << shown(truth) << " probed as " << shown(v.layout);
+  }
+}
+
 // A name that agrees with the data decides what the data alone leaves
 // open (the height of two frames behind a header, whether the bytes at the
 // start are a header); a name the data contradicts decides nothing.
