@@ -830,7 +830,13 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
       const std::int64_t start = e.header + g.luma_region_bytes() * (plane + 1);
       const double half = sampled_difference(data, sampling, start, half_line, bytes, 8192);
       const double whole = sampled_difference(data, sampling, start, g.line_stride, bytes, 8192);
-      if (half < 0 || whole <= 0) continue;
+      if (half < 0 || whole < 0) continue;
+      // Lines exactly alike (vertical bars) that differ half a line apart:
+      // lines of the full width, however far.
+      if (whole == 0) {
+        if (plane == 0 && half >= kFlatBytes) e.chroma_half_lines = std::numeric_limits<double>::max();
+        continue;
+      }
       if (plane == 0) e.chroma_half_lines = half / whole;
       if (whole >= kFlatBytes)
         e.planes_half_lines = e.planes_half_lines < 0 ? half / whole : std::min(e.planes_half_lines, half / whole);
