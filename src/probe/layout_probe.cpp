@@ -41,6 +41,9 @@ constexpr double kPackedWeight = 1.4;
 // A frame's last luma line differs from what follows it at least this many
 // times more than lines within the picture do.
 constexpr double kSeamSpike = 2.2;
+// Where a frame's luma runs on into what follows it with no seam this
+// sharp, frame after frame, no plane ends there.
+constexpr double kNoSeam = 1.5;
 // Bytes that differ by less than this on average are a flat picture.
 constexpr double kFlatBytes = 0.75;
 // Luma whose unrelated samples differ by less than this share of the range
@@ -61,6 +64,9 @@ constexpr std::int64_t kExactSamples = 1024;
 // Frames that line up better at their size than a line off by more than
 // this share may be the pictures, though they do not line up clearly.
 constexpr double kSlightDip = 0.01;
+// A smaller frame that a frame holding several lines up with a dip under
+// this share of the larger's may be a band of the picture, not a picture.
+constexpr double kDipShare = 4.0;
 // Frames whose bytes differ by less than this share of what unrelated bytes
 // do repeat: the input is not one tall picture.
 constexpr double kRepeating = 0.35;
@@ -674,6 +680,7 @@ struct HeightEvidence {
   int seams_checked = 0;
   int seams_sharp = 0;
   double weakest = 0;  // the least sharp seam
+  double sharpest = 0;  // and the most
   // A stark seam at one line within every frame of luma alone; or within
   // one planar frame's luma, another planar frame's end.
   bool cut_within = false;
@@ -981,6 +988,7 @@ HeightEvidence weigh_height(const LineDifferences& lines_apart, const PixelForma
     ++e.seams_checked;
     if (spike >= kSeamSpike) ++e.seams_sharp;
     e.weakest = std::min(e.weakest, spike);
+    e.sharpest = std::max(e.sharpest, spike);
   }
   if (e.seams_checked == 0) e.weakest = 0;
   return e;
@@ -1146,6 +1154,11 @@ bool planes_shown(const HeightEvidence& e) {
 // refuted only where `unshown_pairs` says so.
 bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool unshown_pairs) {
   if (e.chroma_lines > kLinesFound) return true;
+  // Planar chroma into which the luma runs on without a seam, frame after
+  // frame: more luma.
+  if (info.layout == LumaLayout::first_plane && info.chroma_planes > 0 && e.seams_checked >= 2 &&
+      e.sharpest < kNoSeam)
+    return true;
   if (info.chroma_interleaved && e.chroma_pairs >= kChromaPairs) return true;
   if (info.chroma_interleaved && e.chroma_pairs < 0 && unshown_pairs) return true;
   // Full-size chroma, every plane of which must have lines of the full
@@ -1375,7 +1388,8 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     // better than a line off however slightly, may be the picture.
     const bool holds_smaller = std::any_of(repeating.begin(), repeating.end(), [&](const HeightEvidence* e) {
       const std::int64_t smaller = frame_geometry_of(info.format, width, e->height).frame_bytes;
-      return smaller < frame && frame % smaller == 0 && e->lines_up_slightly(fewest->lines_up_exactly());
+      return smaller < frame && frame % smaller == 0 && e->lines_up_slightly(fewest->lines_up_exactly()) &&
+             e->dip * kDipShare >= fewest->dip;
     });
     if (multiples && !holds_smaller && !height_refuted(*fewest, info, unrelated) &&
         !(only_luma && planar_end_within(data, lines_apart, info, width, fewest->height, fewest->header, unrelated)))
