@@ -425,6 +425,9 @@ struct FormatFit {
   // Samples wider than a byte, every word valid on at least eight lines and
   // on all but a few of the lines read (a header's bytes among them).
   bool every_word_valid = false;
+  // Packed 4:2:2 whose chroma bytes differ from the luma beside them hardly
+  // more than neighbouring luma does (see fit_format).
+  bool chroma_as_luma = false;
 };
 
 FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width,
@@ -451,7 +454,7 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
   // byte beside it, line by line.
   const bool byte_pairs = info.layout == LumaLayout::packed && info.sample_bits == 8 && info.unit_pixels == 2 &&
                           info.unit_bytes == 4;
-  std::vector<double> pair_gaps;
+  std::vector<double> pair_gaps, chroma_along;
   // Words the format does not allow rule it out, unless only a few lines
   // hold them (a header's bytes among the lines read).
   std::int64_t invalid = 0;
@@ -471,6 +474,11 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
       const std::uint8_t* line = data.data() + at;
       for (std::size_t x = 0; x < w; ++x) gap += static_cast<std::uint64_t>(std::abs(line[2 * x] - line[2 * x + 1]));
       pair_gaps.push_back(static_cast<double>(gap) / static_cast<double>(w));
+      // Each chroma component against its next, a pixel pair on.
+      std::uint64_t chroma = 0;
+      for (std::size_t x = 0; x + 4 < 2 * w; x += 2)
+        chroma += static_cast<std::uint64_t>(std::abs(line[x] - line[x + 4]));
+      chroma_along.push_back(static_cast<double>(chroma) / static_cast<double>(std::max<std::size_t>(1, w - 2)));
     }
   }
   // Unrelated samples: each line against another half the lines away,
@@ -493,13 +501,17 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
                    along_lines.end());
   const double along = along_lines[along_lines.size() / 2];
   // Chroma bytes that differ from the luma beside them hardly more than
-  // neighbouring luma samples differ are more luma: a plane of 8-bit
+  // neighbouring luma samples differ may be more luma: a plane of 8-bit
   // samples, read as pixel pairs (flat colour bars fit both alike). True
   // chroma stays near grey wherever the light goes.
-  if (byte_pairs) {
-    std::nth_element(pair_gaps.begin(), pair_gaps.begin() + static_cast<std::ptrdiff_t>(pair_gaps.size() / 2),
-                     pair_gaps.end());
-    if (pair_gaps[pair_gaps.size() / 2] <= kChromaApart * along + 1) return fit;
+  // A grey picture's chroma stays close to the luma too, but barely varies
+  // along the line; luma read as chroma varies as luma does.
+  if (byte_pairs && !pair_gaps.empty()) {
+    auto median = [](std::vector<double>& v) {
+      std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+      return v[v.size() / 2];
+    };
+    fit.chroma_as_luma = median(pair_gaps) <= kChromaApart * along + 1 && median(chroma_along) >= along / 2;
   }
   fit.valid = true;
   fit.every_word_valid = info.sample_bits > 8 && count - invalid >= 8;
@@ -1772,8 +1784,9 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
                       : width_without_padding(data, info.format, widths.front(), stride, luma_end, widths);
       FormatFit fit = fit_format(data, info, width, stride, luma_end);
       // Luma that barely varies is no luma: the high bytes of 10-bit words,
-      // or chroma, read as 8-bit samples.
-      if (fit.valid && fit.spread >= kLeastSpread) fits.push_back({fit, stride});
+      // or chroma, read as 8-bit samples; nor is luma read as pixel pairs'
+      // chroma. The data check still weighs such pairs as given.
+      if (fit.valid && fit.spread >= kLeastSpread && !fit.chroma_as_luma) fits.push_back({fit, stride});
     }
   }
   if (fits.empty()) {
@@ -2051,7 +2064,7 @@ bool given_fits_well(Bytes frames, const RawLayout& given) {
     if (!info.probed || same_luma(info.format, given.format)) continue;
     for (const std::int32_t width : widths_at_stride(info, stride)) {
       const FormatFit other = fit_format(frames, info, width, stride, luma_end);
-      if (other.valid && other.spread >= kLeastSpread &&
+      if (other.valid && other.spread >= kLeastSpread && !other.chroma_as_luma &&
           ranked_fit_cost(other) * kFormatMargin < ranked_fit_cost(fit))
         return false;
       break;  // the widest width of a padded format stands for the others
