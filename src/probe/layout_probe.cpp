@@ -134,8 +134,10 @@ constexpr double kChromaOwnLines = 0.7;
 constexpr double kUnalike = 0.6;
 // Consecutive frames of luma alone whose samples spread about their mean
 // this many times more or less than each other's are the planes of a
-// planar frame (luma, then chroma), not pictures of one scene.
-constexpr double kPlaneSpreadJump = 4.0;
+// planar frame (luma, then chroma), not pictures of one scene (consecutive
+// frames of the corpus: at most 1.03; planes of the tests' pictures 1.8,
+// of photographs up to 9). A cut or a fade may leave a height undecided.
+constexpr double kPlaneSpreadJump = 1.5;
 // Fewer lines than this tell nothing.
 constexpr std::int64_t kFewestLines = 8;
 // The check before a run refuses only when the bytes fit another layout with
@@ -1454,6 +1456,8 @@ struct Readings {
   std::vector<RawLayout> lined_up_only;
   // Frames whose chroma shows as chroma.
   std::vector<RawLayout> with_chroma;
+  // Of those, planar chroma of half the width whose lines show plainly.
+  std::vector<RawLayout> with_plain_chroma;
   // Frames whose chroma of full size shows as planes (see planes_shown):
   // the same bytes read as luma alone would hold them as picture.
   std::vector<RawLayout> with_planes;
@@ -1486,8 +1490,11 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
       (sharp ? readings.plausible : readings.lined_up_only).push_back(reading_of(info.format, width, e));
     // Frames whose chroma shows as chroma: the same bytes read with more
     // lines of luma would hold that chroma as picture.
-    if (e.frames && e.left_over == 0 && chroma_shows(e, info))
+    if (e.frames && e.left_over == 0 && chroma_shows(e, info)) {
       readings.with_chroma.push_back(reading_of(info.format, width, e));
+      if (e.chroma_own_lines >= 0 && e.chroma_own_lines < kChromaOwnLines / 2)
+        readings.with_plain_chroma.push_back(reading_of(info.format, width, e));
+    }
     if (e.frames && e.left_over == 0 && sharp && planes_shown(e))
       readings.with_planes.push_back(reading_of(info.format, width, e));
     // Frames that fill the input, more than one, and line up as consecutive
@@ -1622,10 +1629,10 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   };
   auto shows_chroma = [&](const RawLayout& l) { return listed(readings.with_chroma, l); };
   // Chroma or planes that show rule out more lines of luma holding them;
-  // planes, only where that reading's own chroma does not show (bands of a
-  // picture's light may read as planes of full size).
+  // planes, only where that reading's own chroma does not show plainly
+  // (bands of a picture's light may read as planes of full size).
   auto chroma_against = [&](const RawLayout& l, const RawLayout& taller) {
-    return shows_chroma(l) || (listed(readings.with_planes, l) && !shows_chroma(taller));
+    return shows_chroma(l) || (listed(readings.with_planes, l) && !listed(readings.with_plain_chroma, taller));
   };
   // Another reading with frames of the same size and seams as sharp (gray
   // frames holding a planar frame's chroma as luma, or the reverse) leaves
