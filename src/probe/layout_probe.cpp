@@ -1244,6 +1244,11 @@ bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double u
   const bool not_worse = !e.dip_measured || e.dip > 0;
   if (seams && e.seams_checked >= 2 && not_worse) return true;
   if (seams && (!e.dip_measured || lined_up)) return true;
+  // Frames that line up far better than a line off, though without seams;
+  // not where they repeat exactly with a seam that is not sharp, as a
+  // picture whose bands repeat does at sizes that are no frame.
+  if (e.frame_difference >= 0 && e.frame_difference < kRepeatedExactly * unrelated && !seams)
+    return false;
   return e.frames && e.dip_measured && e.dip >= 0.5;
 }
 
