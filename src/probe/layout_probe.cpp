@@ -138,6 +138,9 @@ constexpr double kUnalike = 0.6;
 // frames of the corpus: at most 1.03; planes of the tests' pictures 1.8,
 // of photographs up to 9). A cut or a fade may leave a height undecided.
 constexpr double kPlaneSpreadJump = 1.5;
+// Frames narrower than this are not decided by the data alone: a pattern
+// whose lines repeat every few dozen pixels shows such frames too.
+constexpr std::int32_t kNarrowestDecided = 48;
 // Fewer lines than this tell nothing.
 constexpr std::int64_t kFewestLines = 8;
 // The check before a run refuses only when the bytes fit another layout with
@@ -1824,6 +1827,12 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     verdict.undecided = Undecided::flat;
     return verdict;
   }
+  // Lines along which nothing changes at all (horizontal stripes, a ramp
+  // down the picture) repeat at every stride within them: no width shows.
+  if (top.cost <= 0) {
+    verdict.undecided = Undecided::unvarying_lines;
+    return verdict;
+  }
   // Lines that repeat, but with nothing along them that is smooth as luma:
   // noise repeated, or not video.
   if (top.cost > kSmoothLuma) {
@@ -1975,7 +1984,8 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     // Layouts that give the same planes are one decision. Frames taller than
     // twice their width (several frames read as one), or wider than four
     // times their height (bands of a picture whose lines repeat every few
-    // lines), or bytes left over
+    // lines), or narrower than a thumbnail (a pattern that repeats every
+    // few pixels), or bytes left over
     // after the last frame with no name to say so (a width a pixel off, a
     // header missed), are not decided by the data alone; nor frames larger
     // than what was read.
@@ -1985,7 +1995,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
         return n.width == d.layout.width && n.height == d.layout.height;
       });
       if (!named && (d.layout.height > 2 * d.layout.width || d.layout.width > 4 * d.layout.height ||
-                     d.layout.left_over_bytes > 0))
+                     d.layout.width < kNarrowestDecided || d.layout.left_over_bytes > 0))
         continue;
       // A frame larger than the bytes read was never seen whole.
       if (frame_geometry_of(d.layout.format, d.layout.width, d.layout.height).frame_bytes + d.layout.header_bytes >

@@ -73,6 +73,7 @@ enum class Undecided {
   too_little_data,  // fewer lines than can tell anything
   flat,             // every byte alike (a black or flat picture)
   no_lines,         // no stride at which lines repeat: noise, or not video
+  unvarying_lines,  // every line one value along it (stripes): no width shows
   format_unclear,   // lines found, but two formats fit them alike
   height_unclear,   // the width and format found, the frame's height not
 };

@@ -75,6 +75,8 @@ std::string reason_text(const ProbeVerdict& v, std::size_t bytes) {
       return "its bytes are nearly all alike (a flat or black picture)";
     case Undecided::no_lines:
       return "its bytes repeat at no line stride (noise, or not video)";
+    case Undecided::unvarying_lines:
+      return "nothing changes along its lines (stripes), so no width shows";
     case Undecided::format_unclear: {
       std::string text = "its lines fit " + layout_text(v.layout);
       if (!v.alternatives.empty()) text += " and " + layout_text(v.alternatives.front().layout);
