@@ -83,6 +83,18 @@ TEST(LayoutProbe, DecidesVideoLikeClips) {
   }
 }
 
+// Frames of full-size chroma too large to be read twice: what the probe
+// reads holds one frame's planes, which must not be taken for gray frames.
+TEST(LayoutProbe, PlanesOfOneFrameAreNoFramesOfLumaAlone) {
+  const Clip c{"yuv444p10le", 1920, 1080, 3, 0};
+  const test::SyntheticClip clip = test::synthetic_clip(c.format, c.width, c.height, c.frames, 11);
+  const Bytes read(clip.bytes.begin(), clip.bytes.begin() + (std::ptrdiff_t{12} << 20));
+  const ProbeVerdict v = probe_layout(read, clip.bytes.size(), ProbeConstraints{}, NameHints{});
+  if (v.decided()) {
+    EXPECT_TRUE(same_planes(v.layout, truth_of(c))) << "probed as " << shown(v.layout);
+  }
+}
+
 TEST(LayoutProbe, NeverDecidesWrong) {
   for (const Clip& c : kNeverWrong) {
     const ProbeVerdict v = probe_clip(c, 8);
@@ -184,6 +196,11 @@ TEST(LayoutProbe, StructurelessDataIsUndecided) {
       {"noise", test::random_bytes(3 * 1920 * 1080, 1), Undecided::no_lines},
       {"black", Bytes(2 * 720 * 576 * 2, 16), Undecided::flat},
       {"too short", test::random_bytes(100, 2), Undecided::too_little_data},
+      {"horizontal stripes", [] {
+         Bytes all;
+         for (int line = 0; line < 3 * 576; ++line) all.insert(all.end(), 720, static_cast<std::uint8_t>(128 + 100 * ((line / 8) % 2)));
+         return all;
+       }(), Undecided::unvarying_lines},
       {"noise repeated", [] {
          Bytes one = test::random_bytes(64 * 48 * 2, 3), all;
          for (int k = 0; k < 20; ++k) all.insert(all.end(), one.begin(), one.end());
@@ -250,7 +267,12 @@ TEST(LayoutCheck, NeverRefusesDataWithoutStructureOrTheSamePlanes) {
     const Bytes frame = test::patterned_frame(64 * 1024, k);
     pattern.insert(pattern.end(), frame.begin(), frame.end());
   }
-  for (const Bytes* bytes : std::initializer_list<const Bytes*>{&noise, &pattern})
+  // Lines of one value each (stripes, a ramp down the picture) fit every
+  // width: none contradicts another.
+  Bytes stripes;
+  for (int line = 0; line < 4 * 576; ++line)
+    stripes.insert(stripes.end(), 1440, static_cast<std::uint8_t>(16 + (line * 7) % 200));
+  for (const Bytes* bytes : std::initializer_list<const Bytes*>{&noise, &pattern, &stripes})
     for (const PixelFormatInfo& info : kPixelFormats)
       for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{720, 576}, std::pair{64, 48},
                                  std::pair{2, 2}, std::pair{8, 4}}) {
