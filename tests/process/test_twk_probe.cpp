@@ -58,11 +58,16 @@ TEST_F(TwkProbe, ReportsEachInputOnALine) {
   EXPECT_EQ(got[1].substr(0, got[1].find(" (")), "'small.yuv': 640x360 yuv420p, 2 frames");
   EXPECT_EQ(r.standard_error, "");
 
-  r = twk({"--probe", "noise.raw", "clip.raw", "missing.raw"});
+  Bytes stripes;
+  for (int line = 0; line < 2 * 576; ++line) stripes.insert(stripes.end(), 720, static_cast<std::uint8_t>(line % 200));
+  write("stripes.raw", stripes);
+  r = twk({"--probe", "noise.raw", "stripes.raw", "clip.raw", "missing.raw"});
   EXPECT_EQ(r.exit_status, 1);
-  ASSERT_EQ(split_lines(r.standard_output).size(), 2u) << r.standard_output;
+  ASSERT_EQ(split_lines(r.standard_output).size(), 3u) << r.standard_output;
   EXPECT_EQ(split_lines(r.standard_output)[0],
             "'noise.raw': undecided: its bytes repeat at no line stride (noise, or not video)");
+  EXPECT_EQ(split_lines(r.standard_output)[1],
+            "'stripes.raw': undecided: nothing changes along its lines (stripes), so no width shows");
   EXPECT_EQ(r.standard_error, "twk: cannot read 'missing.raw': No such file or directory\n");
 }
 
