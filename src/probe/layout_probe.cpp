@@ -64,8 +64,9 @@ constexpr std::int64_t kExactSamples = 1024;
 // Frames that line up better at their size than a line off by more than
 // this share may be the pictures, though they do not line up clearly.
 constexpr double kSlightDip = 0.01;
-// A smaller frame that a frame holding several lines up with a dip under
-// this share of the larger's may be a band of the picture, not a picture.
+// A smaller frame, held a whole number of times by a larger one, whose
+// frames line up better than a line off by less than the larger's dip
+// divided by this is a band of the picture, not a picture.
 constexpr double kDipShare = 4.0;
 // Frames whose bytes differ by less than this share of what unrelated bytes
 // do repeat: the input is not one tall picture.
@@ -506,11 +507,11 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
                    along_lines.end());
   const double along = along_lines[along_lines.size() / 2];
   // Chroma bytes that differ from the luma beside them hardly more than
-  // neighbouring luma samples differ may be more luma: a plane of 8-bit
-  // samples, read as pixel pairs (flat colour bars fit both alike). True
-  // chroma stays near grey wherever the light goes.
-  // A grey picture's chroma stays close to the luma too, but barely varies
-  // along the line; luma read as chroma varies as luma does.
+  // neighbouring luma samples differ, and vary along the line as luma
+  // does, are more luma: a plane of 8-bit samples read as pixel pairs
+  // (flat colour bars fit both alike). True chroma stays near grey
+  // wherever the light goes, and where the picture is grey, close to the
+  // luma, it barely varies.
   if (byte_pairs && !pair_gaps.empty()) {
     auto median = [](std::vector<double>& v) {
       std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
@@ -950,27 +951,14 @@ void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
   e.dip = dip_of(here, fewer, more);
   // Only frames alike enough to be pictures of one scene are looked at for
   // exact repeats: the others are refuted whatever they show.
+  if (here <= kUnalike * unrelated) {
+    e.exact_share = exact_share(data, sampling, e.header, stride, frame_at(e.height), luma, kExactSamples);
+    e.exact_share_off =
+        std::max(exact_share(data, sampling, e.header, stride, frame_at(e.height - 1), luma, kExactSamples),
+                 exact_share(data, sampling, e.header, stride, frame_at(e.height + 1), luma, kExactSamples));
+  }
   const std::int64_t whole = std::min(frame_geometry_of(info.format, width, e.height).luma_region_bytes(),
                                       static_cast<std::int64_t>(data.size()) - e.header - frame_at(e.height + 1));
-  // Over the first lines, or over the whole luma where those show too
-  // little: a picture's top may hold nothing but its still bars.
-  if (here <= kUnalike * unrelated) {
-    auto shares = [&](std::int64_t span) {
-      e.exact_share = exact_share(data, sampling, e.header, stride, frame_at(e.height), span, kExactSamples);
-      e.exact_share_off =
-          std::max(exact_share(data, sampling, e.header, stride, frame_at(e.height - 1), span, kExactSamples),
-                   exact_share(data, sampling, e.header, stride, frame_at(e.height + 1), span, kExactSamples));
-    };
-    shares(luma);
-    if (!e.lines_up_exactly() && whole > luma) {
-      const HeightEvidence first = e;
-      shares(whole);
-      if (!e.lines_up_exactly()) {
-        e.exact_share = first.exact_share;
-        e.exact_share_off = first.exact_share_off;
-      }
-    }
-  }
   if (whole > luma)
     e.dip = std::max(e.dip, dip_of(frame_difference(data, sampling, e.header, frame_at(e.height), whole),
                                    frame_difference(data, sampling, e.header, frame_at(e.height - 1), whole),
