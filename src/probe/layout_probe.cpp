@@ -1413,12 +1413,15 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     return std::nullopt;
   // One frame and nothing after it to show a seam: the frame is the whole
   // input, for a format whose frame is its luma alone or packed; unless
-  // frames of fewer lines fill the input too with every seam sharp (several
-  // frames read as one tall picture).
+  // frames of fewer lines fill the input too, with or without a header,
+  // with every seam sharp or repeating and lining up better than a line
+  // off (several frames read as one tall picture, a header's bytes as its
+  // first lines).
   if (info.chroma_planes == 0 || info.layout == LumaLayout::packed) {
     for (const HeightEvidence& e : heights)
-      if (e.frames && *e.frames > 1 && e.left_over == 0 && e.header == 0 &&
-          e.seams_all_sharp())
+      if (e.frames && *e.frames > 1 && e.left_over == 0 &&
+          (e.seams_all_sharp() || (e.frame_difference >= 0 && e.frame_difference < kRepeating * unrelated &&
+                                   e.dip_measured && e.dip > kSlightDip)))
         return std::nullopt;
     for (const HeightEvidence& e : heights)
       if (e.frames && *e.frames == 1 && e.left_over == 0 && e.header == 0) return e;
