@@ -765,39 +765,42 @@ struct HeightEvidence {
   bool seams_all_sharp() const { return seams_checked > 0 && seams_sharp == seams_checked; }
 };
 
-// How far samples stray from the middle value on average, over `bytes`
-// bytes from `offset` (samples of one byte, or two little-endian bytes).
-double middle_deviation(Bytes data, std::int64_t offset, std::int64_t bytes, bool wide) {
-  if (offset < 0 || bytes < 2 || offset + bytes > static_cast<std::int64_t>(data.size())) return -1;
+// Calls `take` with about 8192 sample values spread over `bytes` bytes from
+// `offset` (samples of one byte, or two little-endian bytes), and returns
+// how many it took; 0 when the data does not reach.
+template <typename Take>
+std::int64_t for_spread_samples(Bytes data, std::int64_t offset, std::int64_t bytes, bool wide, Take take) {
+  if (offset < 0 || bytes < 2 || offset + bytes > static_cast<std::int64_t>(data.size())) return 0;
   const std::int64_t size = wide ? 2 : 1;
   const std::int64_t count = bytes / size;
   const std::int64_t step = std::max<std::int64_t>(1, count / 8192);
-  const int middle = wide ? 512 : 128;
-  std::uint64_t sum = 0;
   std::int64_t n = 0;
   for (std::int64_t i = 0; i < count; i += step, ++n) {
     const auto at = static_cast<std::size_t>(offset + i * size);
-    const int v = wide ? data[at] | (data[at + 1] << 8) : data[at];
-    sum += static_cast<std::uint64_t>(std::abs(v - middle));
+    take(wide ? data[at] | (data[at + 1] << 8) : int{data[at]});
   }
+  return n;
+}
+
+// How far samples stray from the middle value on average, over `bytes`
+// bytes from `offset`; negative when the data does not reach.
+double middle_deviation(Bytes data, std::int64_t offset, std::int64_t bytes, bool wide) {
+  const int middle = wide ? 512 : 128;
+  std::uint64_t sum = 0;
+  const std::int64_t n = for_spread_samples(data, offset, bytes, wide, [&](int v) {
+    sum += static_cast<std::uint64_t>(std::abs(v - middle));
+  });
   return n > 0 ? static_cast<double>(sum) / static_cast<double>(n) : -1;
 }
 
 // How far samples spread about their mean (the standard deviation), over
 // `bytes` bytes from `offset`; negative when the data does not reach.
 double sample_spread(Bytes data, std::int64_t offset, std::int64_t bytes, bool wide) {
-  if (offset < 0 || bytes < 2 || offset + bytes > static_cast<std::int64_t>(data.size())) return -1;
-  const std::int64_t size = wide ? 2 : 1;
-  const std::int64_t count = bytes / size;
-  const std::int64_t step = std::max<std::int64_t>(1, count / 8192);
   double sum = 0, squares = 0;
-  std::int64_t n = 0;
-  for (std::int64_t i = 0; i < count; i += step, ++n) {
-    const auto at = static_cast<std::size_t>(offset + i * size);
-    const double v = wide ? data[at] | (data[at + 1] << 8) : data[at];
+  const std::int64_t n = for_spread_samples(data, offset, bytes, wide, [&](int v) {
     sum += v;
-    squares += v * v;
-  }
+    squares += static_cast<double>(v) * v;
+  });
   if (n == 0) return -1;
   const double mean = sum / static_cast<double>(n);
   return std::sqrt(std::max(0.0, squares / static_cast<double>(n) - mean * mean));
