@@ -761,6 +761,9 @@ struct HeightEvidence {
   // their mean exceeds the next frame's, either way (negative: not
   // measured).
   double spread_jump = -1;
+  // For a header: how much its bytes differ from those a line later, over
+  // its whole length (negative: no header, or not measured).
+  double header_lines = -1;
   // Every seam the data shows is sharp (and it shows one).
   bool seams_all_sharp() const { return seams_checked > 0 && seams_sharp == seams_checked; }
 };
@@ -1121,6 +1124,8 @@ std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t>
       headers.push_back(rest);
     for (const std::int64_t header : headers) {
       HeightEvidence e = weigh_height(lines_apart, info, width, h, header);
+      if (header > 0)
+        e.header_lines = sampled_difference(data, lines_apart.sampling(), 0, lines_apart.stride(), header, 2048);
       if (total) {
         e.frames = (size - header) / frame;
         e.left_over = (size - header) % frame;
@@ -1203,6 +1208,13 @@ bool chroma_shows(const HeightEvidence& e, const PixelFormatInfo& info) {
   return e.chroma_lines >= 0 && e.chroma_lines < kChromaShown && e.chroma_lines * 2 < e.luma_at_chroma_lines;
 }
 
+// A header whose bytes, all along it, are as unlike those a line later as
+// unrelated samples are: no picture's lines, as the top of a picture cut at
+// one of its edges would be.
+bool header_unlike_lines(const HeightEvidence& e, double unrelated) {
+  return e.header > 0 && e.header_lines >= kUnalike * unrelated;
+}
+
 // Whether the evidence shows frames of this height: every seam the data
 // shows is sharp and consecutive frames line up best at this size (or
 // there is no second frame to compare); or, when the frames fill the input
@@ -1227,6 +1239,14 @@ bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double u
   // Bytes the frames leave over, or a header, need both kinds of evidence:
   // seams, and frames that line up (where there is one seam between
   // frames, a stark one, with the frames alike).
+  // One planar frame after a header the data shows, whose subsampled
+  // chroma shows plainly after a sharp seam where its luma ends: nothing
+  // follows to line up with, and the header's length is what the frame
+  // leaves of the input.
+  const bool single_after_header = e.left_over == 0 && e.frames && *e.frames == 1 && header_unlike_lines(e, unrelated);
+  if (single_after_header && seams && info.layout == LumaLayout::first_plane && info.chroma_shift_x != 0 &&
+      chroma_shows(e, info))
+    return true;
   if (e.left_over > 0 || e.header > 0)
     return seams && lined_up &&
            (e.seams_checked >= 2 || (e.left_over == 0 && repeating && e.weakest >= kStarkSeam));
@@ -1427,7 +1447,8 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
                                    e.dip_measured && e.dip > kSlightDip)))
         return std::nullopt;
     for (const HeightEvidence& e : heights)
-      if (e.frames && *e.frames == 1 && e.left_over == 0 && e.header == 0) return e;
+      if (e.frames && *e.frames == 1 && e.left_over == 0 && (e.header == 0 || header_unlike_lines(e, unrelated)))
+        return e;
   }
   return std::nullopt;
 }
