@@ -1247,7 +1247,12 @@ bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double u
   if (single_after_header && seams && info.layout == LumaLayout::first_plane && info.chroma_shift_x != 0 &&
       chroma_shows(e, info))
     return true;
-  if (e.left_over > 0 || e.header > 0)
+  // Frames that fill what a header the data shows plainly leaves, with more
+  // than one seam or a stark one, are weighed as frames that fill the
+  // input.
+  const bool after_plain_header =
+      header_unlike_lines(e, unrelated) && (e.seams_checked >= 2 || e.weakest >= kStarkSeam);
+  if (e.left_over > 0 || (e.header > 0 && !after_plain_header))
     return seams && lined_up &&
            (e.seams_checked >= 2 || (e.left_over == 0 && repeating && e.weakest >= kStarkSeam));
   // Frames that fill the input exactly, alike one to the next, with a stark
@@ -1342,6 +1347,11 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   // most alike (edges that repeat down a picture make seams at other
   // heights too); then the fewest lines whose frames are nearly as alike
   // (frames two apart are alike too). Else the fewest lines.
+  // Frames that fill the input exactly, or what a header the data shows
+  // plainly leaves of it.
+  auto plainly_fills = [&](const HeightEvidence& e) {
+    return e.frames && e.left_over == 0 && (e.header == 0 || header_unlike_lines(e, unrelated));
+  };
   auto sharper = [](const HeightEvidence& a, const HeightEvidence& b) {
     return a.seams_checked > 0 && b.seams_checked > 0 && a.weakest > b.weakest * 1.5;
   };
@@ -1357,14 +1367,16 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     candidates.push_back(e);
     // Of one height, frames after a header or with bytes left over: the
     // reading whose seams are clearly sharper (where neither is, below).
-    if (!best || e->height < best->height || (e->height == best->height && sharper(*e, *best))) best = *e;
+    if (!best || e->height < best->height ||
+        (e->height == best->height && (sharper(*e, *best) || (plainly_fills(*e) && !plainly_fills(*best)))))
+      best = *e;
   }
   // Bytes that begin like a header, read as picture or as a header with
   // seams alike: which they are, the data does not tell.
   if (best)
     for (const HeightEvidence* e : candidates)
       if (e->height == best->height && e->header != best->header && !sharper(*e, *best) &&
-          !sharper(*best, *e)) {
+          !sharper(*best, *e) && plainly_fills(*e) == plainly_fills(*best)) {
         best.reset();
         break;
       }
@@ -1699,8 +1711,11 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
     // seams frame after frame, and a's do not all end in sharp ones, or
     // b's are far sharper than a's weakest: lines of a picture that repeat
     // every few lines, or an edge across it, in frames of b's size.
+    // Nor where a's are luma alone and b's planar chroma shows plainly: a's
+    // frames may be b's planes.
     const bool b_stark = stark_seams(b.evidence);
     if (same_luma(a.layout.format, b.layout.format) && a.layout.header_bytes == b.layout.header_bytes &&
+        !(luma_alone(a.layout) && listed(readings.with_plain_chroma, b.layout)) &&
         fb > fa && fb % fa == 0 && da >= 0 && da < kUnalike * a.unrelated &&
         !(b_stark && (!a.evidence.seams_all_sharp() || b.evidence.weakest > kFarSharper * a.evidence.weakest)))
       return true;
