@@ -761,8 +761,9 @@ struct HeightEvidence {
   // their mean exceeds the next frame's, either way (negative: not
   // measured).
   double spread_jump = -1;
-  // For a header: how much its bytes differ from those a line later, over
-  // its whole length (negative: no header, or not measured).
+  // For a header: how much its bytes differ from those a line later, the
+  // least over the quarters of its length (negative: no header, or not
+  // measured).
   double header_lines = -1;
   // Every seam the data shows is sharp (and it shows one).
   bool seams_all_sharp() const { return seams_checked > 0 && seams_sharp == seams_checked; }
@@ -1039,6 +1040,22 @@ double header_likeness(const LineDifferences& lines_apart, Bytes data, std::int6
   return across / std::max({within[2], 0.5, lines_apart.typical() / 2});
 }
 
+// How much a header's bytes differ from those a line later, the least over
+// each quarter of it: a header that runs on into a picture has a quarter,
+// at least, of picture's lines, however far its own bytes stray.
+double header_lines_of(const LineDifferences& lines_apart, Bytes data, std::int64_t header) {
+  const std::int64_t unit = lines_apart.sampling().unit_bytes();
+  const std::int64_t quarter = header / 4 / unit * unit;
+  if (quarter < unit) return -1;
+  double least = -1;
+  for (std::int64_t k = 0; k < 4; ++k) {
+    const double d = sampled_difference(data, lines_apart.sampling(), k * quarter, lines_apart.stride(), quarter, 512);
+    if (d < 0) return -1;
+    least = least < 0 ? d : std::min(least, d);
+  }
+  return least;
+}
+
 // Whether the lines begin right at `header`: the bytes just before it are
 // unlike the bytes a line later, as a header's are, and those just after
 // it alike, as a picture's are. A header guessed a few hundred bytes short
@@ -1124,8 +1141,7 @@ std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t>
       headers.push_back(rest);
     for (const std::int64_t header : headers) {
       HeightEvidence e = weigh_height(lines_apart, info, width, h, header);
-      if (header > 0)
-        e.header_lines = sampled_difference(data, lines_apart.sampling(), 0, lines_apart.stride(), header, 2048);
+      if (header > 0) e.header_lines = header_lines_of(lines_apart, data, header);
       if (total) {
         e.frames = (size - header) / frame;
         e.left_over = (size - header) % frame;
@@ -1449,17 +1465,34 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   // One frame and nothing after it to show a seam: the frame is the whole
   // input, for a format whose frame is its luma alone or packed; unless
   // frames of fewer lines fill the input too, with or without a header,
-  // with every seam sharp or repeating and lining up better than a line
-  // off (several frames read as one tall picture, a header's bytes as its
-  // first lines).
+  // with every seam sharp, or repeating and lining up better than a line
+  // off, or (a few of them) repeating exactly, as still frames of a picture
+  // alike all down do (several frames read as one tall picture, a header's
+  // bytes as its first lines).
+  // Nor a frame nearly square, or taller: video's frames are wider (CIF's
+  // and PAL's by 6:5 and more), and two or more frames of a wide picture
+  // read as one are about that tall.
+  // Frames each alike to the next all through, not at their first lines
+  // only.
+  auto alike_throughout = [&](const HeightEvidence& e) {
+    const std::int64_t frame = frame_geometry_of(info.format, width, e.height).frame_bytes;
+    const std::int64_t span =
+        std::min(frame * (*e.frames - 1), static_cast<std::int64_t>(data.size()) - e.header - frame);
+    const double d = sampled_difference(data, sampling_of(info), e.header, frame, span, 8192);
+    return d >= 0 && d < kRepeatedExactly * unrelated;
+  };
   if (info.chroma_planes == 0 || info.layout == LumaLayout::packed) {
     for (const HeightEvidence& e : heights)
       if (e.frames && *e.frames > 1 && e.left_over == 0 &&
-          (e.seams_all_sharp() || (e.frame_difference >= 0 && e.frame_difference < kRepeating * unrelated &&
-                                   e.dip_measured && e.dip > kSlightDip)))
+          (e.seams_all_sharp() ||
+           (e.frame_difference >= 0 && e.frame_difference < kRepeating * unrelated && e.dip_measured &&
+            e.dip > kSlightDip) ||
+           (*e.frames <= 4 && e.frame_difference >= 0 && e.frame_difference < kRepeatedExactly * unrelated &&
+            alike_throughout(e))))
         return std::nullopt;
     for (const HeightEvidence& e : heights)
-      if (e.frames && *e.frames == 1 && e.left_over == 0 && (e.header == 0 || header_unlike_lines(e, unrelated)))
+      if (e.frames && *e.frames == 1 && e.left_over == 0 && std::int64_t{e.height} * 6 <= std::int64_t{width} * 5 &&
+          (e.header == 0 || header_unlike_lines(e, unrelated)))
         return e;
   }
   return std::nullopt;
@@ -1988,6 +2021,11 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
             (best->header > 0 ? stark_seams(*best) : best->seams_all_sharp() || best->lines_up())) &&
           !(fills && *best->frames >= 2 && stark_seams(*best)) &&
           !(fills && *best->frames == 1 && best->seams_all_sharp() && chroma_shows(*best, info)))
+        continue;
+      // Nor where the frame's luma is whole lines of the lines' own width:
+      // a picture alike all down its lines repeats at every such size.
+      if (pixels_off != 0 &&
+          frame_geometry_of(info.format, c.fit.width, best->height).luma_region_bytes() % found.stride == 0)
         continue;
       const RawLayout layout = reading_of(c.fit.format, width_after(c.fit.width, best->header), *best);
       const double seam_strength =
