@@ -54,6 +54,9 @@ const Clip kDecided[] = {
     {"yuv420p", 640, 480, 1, 0},     {"yuv444p", 320, 240, 3, 0},     {"yuv444p10le", 176, 144, 4, 0},
     {"yuyv", 1920, 1080, 1, 0},      {"gray10le", 640, 360, 3, 0},    {"yuv420p10le", 720, 576, 4, 4096},
     {"yuv444p10le", 962, 540, 3, 512}, {"yuv420p10le", 426, 240, 4, 4645}, {"yuyv", 720, 576, 3, 10651},
+    // One frame behind a header: nothing follows it to line up with.
+    {"uyvy", 720, 576, 1, 4096},     {"yuv420p", 640, 480, 1, 512},   {"gray", 640, 360, 1, 1024},
+    {"yuv422p10le", 352, 288, 1, 512},
 };
 // Clips whose frames the data can also read otherwise (chroma of full size
 // as more luma, two v210 frames of a picture moving down): decided right
@@ -101,6 +104,22 @@ TEST(LayoutProbe, NeverDecidesWrong) {
     const RawLayout truth = truth_of(c);
     if (v.decided()) {
       EXPECT_TRUE(same_planes(v.layout, truth)) << shown(truth) << " probed as " << shown(v.layout);
+    }
+  }
+}
+
+// One frame whose lines change sharply a third of the way down, where two
+// scenes meet: its top lines are picture, not a header before a shorter
+// frame.
+TEST(LayoutProbe, APictureCutAcrossIsNoHeader) {
+  for (const Clip& c : {Clip{"yuyv", 720, 576, 1, 0}, Clip{"gray", 640, 360, 1, 0}}) {
+    const std::int64_t stride = std::string_view(c.format) == "gray" ? c.width : 2 * c.width;
+    Bytes bytes = test::synthetic_clip(c.format, c.width, c.height, 1, 5).bytes;
+    const Bytes other = test::synthetic_clip(c.format, c.width, c.height, 1, 6).bytes;
+    std::copy(other.begin(), other.begin() + c.height / 3 * stride, bytes.begin());
+    const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
+    if (v.decided()) {
+      EXPECT_TRUE(same_planes(v.layout, truth_of(c))) << "probed as " << shown(v.layout);
     }
   }
 }
