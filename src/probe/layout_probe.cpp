@@ -1792,13 +1792,19 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   }
   // Frames that line up better than their lines do are lines themselves,
   // of a picture read at a fraction of its stride; unless they repeat
-  // samples exactly, as the still parts of a synthetic picture do.
+  // samples exactly, as the still parts of a synthetic picture do. The
+  // lines are taken at their best within a few bytes of the stride: a
+  // picture's slanting edges may line up better a pixel off.
   const RawLayout& decided = distinct[chosen].layout;
   const std::int64_t decided_frame = frame_bytes_of(decided);
   const std::int64_t decided_stride = frame_geometry_of(decided.format, decided.width, 1).line_stride;
   if (decided_frame <= curve.last() && decided_stride >= curve.first() &&
-      curve.at(decided_frame) < curve.at(decided_stride) && !distinct[chosen].evidence.lines_up_exactly())
-    return std::nullopt;
+      !distinct[chosen].evidence.lines_up_exactly()) {
+    double lines = curve.at(decided_stride);
+    for (std::int64_t s = std::max(decided_stride - 4, curve.first()); s <= decided_stride + 4 && s <= curve.last(); ++s)
+      lines = std::min(lines, curve.at(s));
+    if (curve.at(decided_frame) < lines) return std::nullopt;
+  }
   return chosen;
 }
 
@@ -1960,7 +1966,10 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     std::vector<Decision> distinct;
     std::optional<std::size_t> chosen;
     ProbeVerdict verdict;
-    bool any_shown = false;  // some format of the family showed a height
+    // Some format of the family showed a height whose frames fill the input
+    // (after a header or none): seams shown only by frames with bytes left
+    // over may be the true frames' ends, read a pixel or two off.
+    bool any_shown = false;
   };
   // What unrelated samples differ by, measured once for each way of
   // reading samples: the nearby widths weigh the family again.
@@ -2073,7 +2082,8 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
                        [&](const Decision& o) { return same_planes(o.layout, d.layout); }))
         distinct.push_back(d);
     }
-    family.any_shown = !decisions.empty();
+    family.any_shown = std::any_of(decisions.begin(), decisions.end(),
+                                   [](const Decision& d) { return d.layout.left_over_bytes == 0; });
     if (distinct.empty()) return family;
     family.chosen = choose_reading(distinct, readings, hints, curve, family.verdict);
     family.distinct = std::move(distinct);
