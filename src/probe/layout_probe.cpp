@@ -1049,7 +1049,8 @@ double header_lines_of(const LineDifferences& lines_apart, Bytes data, std::int6
   if (quarter < unit) return -1;
   double least = -1;
   for (std::int64_t k = 0; k < 4; ++k) {
-    const double d = sampled_difference(data, lines_apart.sampling(), k * quarter, lines_apart.stride(), quarter, 512);
+    const double d =
+        sampled_difference(data, lines_apart.sampling(), k * quarter, lines_apart.stride(), quarter, 512);
     if (d < 0) return -1;
     least = least < 0 ? d : std::min(least, d);
   }
@@ -1252,20 +1253,20 @@ bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double u
     return true;
   const bool repeating = e.frames && e.frame_difference >= 0 &&
                          e.frame_difference < kRepeating * unrelated;
-  // Bytes the frames leave over, or a header, need both kinds of evidence:
-  // seams, and frames that line up (where there is one seam between
-  // frames, a stark one, with the frames alike).
-  // One planar frame after a header the data shows, whose subsampled
-  // chroma shows plainly after a sharp seam where its luma ends: nothing
+  // One planar frame after a header the data shows plainly, whose
+  // subsampled chroma shows after a sharp seam where its luma ends: nothing
   // follows to line up with, and the header's length is what the frame
   // leaves of the input.
-  const bool single_after_header = e.left_over == 0 && e.frames && *e.frames == 1 && header_unlike_lines(e, unrelated);
+  const bool single_after_header =
+      e.left_over == 0 && e.frames && *e.frames == 1 && header_unlike_lines(e, unrelated);
   if (single_after_header && seams && info.layout == LumaLayout::first_plane && info.chroma_shift_x != 0 &&
       chroma_shows(e, info))
     return true;
   // Frames that fill what a header the data shows plainly leaves, with more
-  // than one seam or a stark one, are weighed as frames that fill the
-  // input.
+  // than one seam or a stark one, are weighed below as frames that fill the
+  // input. Bytes the frames leave over, or another header, need both kinds
+  // of evidence: seams, and frames that line up (where there is one seam
+  // between frames, a stark one, with the frames alike).
   const bool after_plain_header =
       header_unlike_lines(e, unrelated) && (e.seams_checked >= 2 || e.weakest >= kStarkSeam);
   if (e.left_over > 0 || (e.header > 0 && !after_plain_header))
@@ -1363,13 +1364,13 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   // most alike (edges that repeat down a picture make seams at other
   // heights too); then the fewest lines whose frames are nearly as alike
   // (frames two apart are alike too). Else the fewest lines.
+  auto sharper = [](const HeightEvidence& a, const HeightEvidence& b) {
+    return a.seams_checked > 0 && b.seams_checked > 0 && a.weakest > b.weakest * 1.5;
+  };
   // Frames that fill the input exactly, or what a header the data shows
   // plainly leaves of it.
   auto plainly_fills = [&](const HeightEvidence& e) {
     return e.frames && e.left_over == 0 && (e.header == 0 || header_unlike_lines(e, unrelated));
-  };
-  auto sharper = [](const HeightEvidence& a, const HeightEvidence& b) {
-    return a.seams_checked > 0 && b.seams_checked > 0 && a.weakest > b.weakest * 1.5;
   };
   const HeightEvidence* alike = nullptr;
   for (const HeightEvidence* e : shown)
@@ -1382,13 +1383,15 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     if (alike && e->frame_difference < 0) continue;
     candidates.push_back(e);
     // Of one height, frames after a header or with bytes left over: the
-    // reading whose seams are clearly sharper (where neither is, below).
+    // reading whose seams are clearly sharper, or that fills the input
+    // (where neither does, below).
     if (!best || e->height < best->height ||
         (e->height == best->height && (sharper(*e, *best) || (plainly_fills(*e) && !plainly_fills(*best)))))
       best = *e;
   }
   // Bytes that begin like a header, read as picture or as a header with
-  // seams alike: which they are, the data does not tell.
+  // seams alike: which they are, the data does not tell, unless the header
+  // shows plainly.
   if (best)
     for (const HeightEvidence* e : candidates)
       if (e->height == best->height && e->header != best->header && !sharper(*e, *best) &&
@@ -1462,16 +1465,6 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   if (std::any_of(repeating.begin(), repeating.end(),
                   [](const HeightEvidence* e) { return e->dip_measured && e->dip > kSlightDip; }))
     return std::nullopt;
-  // One frame and nothing after it to show a seam: the frame is the whole
-  // input, for a format whose frame is its luma alone or packed; unless
-  // frames of fewer lines fill the input too, with or without a header,
-  // with every seam sharp, or repeating and lining up better than a line
-  // off, or (a few of them) repeating exactly, as still frames of a picture
-  // alike all down do (several frames read as one tall picture, a header's
-  // bytes as its first lines).
-  // Nor a frame nearly square, or taller: video's frames are wider (CIF's
-  // and PAL's by 6:5 and more), and two or more frames of a wide picture
-  // read as one are about that tall.
   // Frames each alike to the next all through, not at their first lines
   // only.
   auto alike_throughout = [&](const HeightEvidence& e) {
@@ -1481,6 +1474,16 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     const double d = sampled_difference(data, sampling_of(info), e.header, frame, span, 8192);
     return d >= 0 && d < kRepeatedExactly * unrelated;
   };
+  // One frame and nothing after it to show a seam: the frame is the whole
+  // input (or what a header the data shows plainly leaves), for a format
+  // whose frame is its luma alone or packed; unless frames of fewer lines
+  // fill the input too, with or without a header, with every seam sharp,
+  // or repeating and lining up better than a line off, or (a few of them)
+  // repeating exactly all through, as still frames of a picture alike all
+  // down do (several frames read as one tall picture, a header's bytes as
+  // its first lines). Nor a frame nearly square, or taller: video's frames
+  // are wider (CIF's and PAL's by 6:5 and more), and two or more frames of
+  // a wide picture read as one are about that tall.
   if (info.chroma_planes == 0 || info.layout == LumaLayout::packed) {
     for (const HeightEvidence& e : heights)
       if (e.frames && *e.frames > 1 && e.left_over == 0 &&
@@ -1491,7 +1494,8 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
             alike_throughout(e))))
         return std::nullopt;
     for (const HeightEvidence& e : heights)
-      if (e.frames && *e.frames == 1 && e.left_over == 0 && std::int64_t{e.height} * 6 <= std::int64_t{width} * 5 &&
+      if (e.frames && *e.frames == 1 && e.left_over == 0 &&
+          std::int64_t{e.height} * 6 <= std::int64_t{width} * 5 &&
           (e.header == 0 || header_unlike_lines(e, unrelated)))
         return e;
   }
@@ -1801,7 +1805,8 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   if (decided_frame <= curve.last() && decided_stride >= curve.first() &&
       !distinct[chosen].evidence.lines_up_exactly()) {
     double lines = curve.at(decided_stride);
-    for (std::int64_t s = std::max(decided_stride - 4, curve.first()); s <= decided_stride + 4 && s <= curve.last(); ++s)
+    const std::int64_t last = std::min(decided_stride + 4, curve.last());
+    for (std::int64_t s = std::max(decided_stride - 4, curve.first()); s <= last; ++s)
       lines = std::min(lines, curve.at(s));
     if (curve.at(decided_frame) < lines) return std::nullopt;
   }
