@@ -1093,6 +1093,26 @@ double unrelated_of(Bytes data, const Sampling& s, const StrideCurve& curve) {
   return some[some.size() / 2];
 }
 
+// Where the lines at `stride` begin, to a whole number of 16 bytes after
+// the line in which they do: the first of four lines in a row that each
+// differ from the next far less than unrelated bytes (`unrelated`) do,
+// within the longest header looked for; 0 where that is the first line or
+// none.
+std::int64_t where_lines_begin(Bytes data, std::int64_t stride, double unrelated) {
+  const std::int64_t size = static_cast<std::int64_t>(data.size());
+  const std::int64_t limit = std::min(size, kLargestHeader + 5 * stride);
+  std::int64_t run = 0;
+  for (std::int64_t k = 0; (k + 2) * stride <= limit; ++k) {
+    const double d = sampled_difference(data, Sampling{}, k * stride, stride, stride, 256);
+    run = d >= 0 && d < kLinesFound * unrelated ? run + 1 : 0;
+    if (run == 4) {
+      const std::int64_t first = k - 3;
+      return first == 0 ? 0 : ((first + 1) * stride + 15) / 16 * 16;
+    }
+  }
+  return 0;
+}
+
 struct FormatCandidate {
   FormatFit fit;
   std::int64_t stride = 0;
@@ -1856,28 +1876,40 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   const double line_ratio =
       strides.front() <= curve.last() ? curve.ratio(strides.front()) : curve.ratio(line_stride_of(curve));
 
-  // Every format and width with lines at that stride, as the table has them.
-  std::vector<FormatCandidate> fits;
-  for (const std::int64_t stride : strides) {
-    for (const PixelFormatInfo& info : kPixelFormats) {
-      if (fixed.format ? info.format != *fixed.format : !info.probed) continue;
-      std::vector<std::int32_t> widths = widths_at_stride(info, stride);
-      if (fixed.width)
-        std::erase_if(widths, [&](std::int32_t w) { return w != *fixed.width; });
-      if (widths.empty()) continue;
-      // Lines from the start, where the first frame's luma is: as many as
-      // a small frame has, fewer than half of a large one's.
-      const std::int64_t luma_end = std::min(size * 6 / 10, stride * kSampledLines);
-      const std::int32_t width =
-          fixed.width ? widths.front()
-                      : width_without_padding(data, info.format, widths.front(), stride, luma_end, widths);
-      FormatFit fit = fit_format(data, info, width, stride, luma_end);
-      // Luma that barely varies is no luma: the high bytes of 10-bit words,
-      // or chroma, read as 8-bit samples; nor is luma read as pixel pairs'
-      // chroma. The data check still weighs such pairs as given.
-      if (fit.valid && fit.spread >= kLeastSpread && !fit.chroma_as_luma) fits.push_back({fit, stride});
+  // Every format and width with lines at that stride, as the table has
+  // them, read from `from` bytes on.
+  auto fit_formats = [&](std::int64_t from) {
+    std::vector<FormatCandidate> found;
+    const Bytes lines = data.subspan(static_cast<std::size_t>(from));
+    for (const std::int64_t stride : strides) {
+      for (const PixelFormatInfo& info : kPixelFormats) {
+        if (fixed.format ? info.format != *fixed.format : !info.probed) continue;
+        std::vector<std::int32_t> widths = widths_at_stride(info, stride);
+        if (fixed.width)
+          std::erase_if(widths, [&](std::int32_t w) { return w != *fixed.width; });
+        if (widths.empty()) continue;
+        // Lines from the start, where the first frame's luma is: as many as
+        // a small frame has, fewer than half of a large one's.
+        const std::int64_t luma_end = std::min((size - from) * 6 / 10, stride * kSampledLines);
+        const std::int32_t width =
+            fixed.width ? widths.front()
+                        : width_without_padding(lines, info.format, widths.front(), stride, luma_end, widths);
+        FormatFit fit = fit_format(lines, info, width, stride, luma_end);
+        // Luma that barely varies is no luma: the high bytes of 10-bit
+        // words, or chroma, read as 8-bit samples; nor is luma read as pixel
+        // pairs' chroma. The data check still weighs such pairs as given.
+        if (fit.valid && fit.spread >= kLeastSpread && !fit.chroma_as_luma) found.push_back({fit, stride});
+      }
     }
-  }
+    return found;
+  };
+  std::vector<FormatCandidate> fits = fit_formats(0);
+  // Nothing smooth as luma where the data begins: a header longer than the
+  // lines read, whose bytes are unlike any picture's. The formats are read
+  // again where the lines begin.
+  if (std::none_of(fits.begin(), fits.end(), [](const FormatCandidate& c) { return c.fit.cost <= kSmoothLuma; }))
+    if (const std::int64_t begin = where_lines_begin(data, strides.front(), curve.baseline()); begin > 0)
+      fits = fit_formats(begin);
   if (fits.empty()) {
     verdict.undecided = Undecided::no_lines;
     return verdict;
