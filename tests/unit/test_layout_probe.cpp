@@ -57,6 +57,8 @@ const Clip kDecided[] = {
     // One frame behind a header: nothing follows it to line up with.
     {"uyvy", 720, 576, 1, 4096},     {"yuv420p", 640, 480, 1, 512},   {"gray", 640, 360, 1, 1024},
     {"yuv422p10le", 352, 288, 1, 512},
+    // A header longer than the lines read to tell the format.
+    {"nv12", 352, 288, 5, 65536},    {"yuv444p", 426, 240, 3, 65536},
 };
 // Clips whose frames the data can also read otherwise (chroma of full size
 // as more luma, two v210 frames of a picture moving down): decided right
