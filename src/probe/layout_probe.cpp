@@ -1815,10 +1815,13 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
     verdict.name_helped = true;
   }
   // Frames that line up better than their lines do are lines themselves,
-  // of a picture read at a fraction of its stride; unless they repeat
-  // samples exactly, as the still parts of a synthetic picture do. The
-  // lines are taken at their best within a few bytes of the stride: a
-  // picture's slanting edges may line up better a pixel off.
+  // of a picture read at a fraction of its stride, where a few of those
+  // lines line up better than one does; unless they repeat samples
+  // exactly, as the still parts of a synthetic picture do. (Still frames
+  // line up better than their lines, but lines two or more apart differ
+  // more than neighbours.) The lines are taken at their best within a few
+  // bytes of the stride: a picture's slanting edges may line up better a
+  // pixel off.
   const RawLayout& decided = distinct[chosen].layout;
   const std::int64_t decided_frame = frame_bytes_of(decided);
   const std::int64_t decided_stride = frame_geometry_of(decided.format, decided.width, 1).line_stride;
@@ -1828,7 +1831,10 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
     const std::int64_t last = std::min(decided_stride + 4, curve.last());
     for (std::int64_t s = std::max(decided_stride - 4, curve.first()); s <= last; ++s)
       lines = std::min(lines, curve.at(s));
-    if (curve.at(decided_frame) < lines) return std::nullopt;
+    bool fraction = false;
+    for (std::int64_t k = 2; k <= 9 && k * decided_stride <= curve.last(); ++k)
+      fraction = fraction || curve.at(k * decided_stride) < lines;
+    if (fraction && curve.at(decided_frame) < lines) return std::nullopt;
   }
   return chosen;
 }
