@@ -3,6 +3,7 @@
 // a run against the classic mistakes and against correct inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -108,6 +109,20 @@ TEST(LayoutProbe, NeverDecidesWrong) {
       EXPECT_TRUE(same_planes(v.layout, truth)) << shown(truth) << " probed as " << shown(v.layout);
     }
   }
+}
+
+// A still picture with grain: frames line up better than its lines do,
+// yet they are frames.
+TEST(LayoutProbe, DecidesStillFramesWithGrain) {
+  const Clip c{"uyvy", 176, 144, 6, 0};
+  const Bytes first = test::synthetic_clip(c.format, c.width, c.height, 1, 13).bytes;
+  const Bytes grain = test::random_bytes(first.size() * static_cast<std::size_t>(c.frames), 14);
+  Bytes bytes;
+  for (std::size_t i = 0; i < grain.size(); ++i)
+    bytes.push_back(static_cast<std::uint8_t>(std::clamp(first[i % first.size()] + grain[i] % 5 - 2, 0, 255)));
+  const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
+  EXPECT_TRUE(v.decided() && same_planes(v.layout, truth_of(c)) && v.layout.frames == truth_of(c).frames)
+      << (v.decided() ? "probed as " + shown(v.layout) : std::string("undecided"));
 }
 
 // One frame whose lines change sharply a third of the way down, where two
