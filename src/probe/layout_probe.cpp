@@ -1560,6 +1560,7 @@ struct Readings {
     bool lined_up;  // better than at a line more or fewer
     bool lined_up_in_larger_exact;  // the same, beside frames that line up exactly
     bool seams_sharp;  // every seam the data shows
+    double dip;  // how much better than a line off
   };
   std::vector<Repeating> repeating;
 };
@@ -1595,7 +1596,8 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
     if (e.frames && *e.frames > 1 && e.left_over == 0 && e.frame_difference >= 0 &&
         e.frame_difference < kRepeating * unrelated && !chroma_refuted(e, info, false))
       readings.repeating.push_back({frame_geometry_of(info.format, width, e.height).frame_bytes, e.header,
-                                    e.lines_up_slightly(false), e.lines_up_slightly(true), e.seams_all_sharp()});
+                                    e.lines_up_slightly(false), e.lines_up_slightly(true), e.seams_all_sharp(),
+                                    e.dip});
   }
 }
 
@@ -1788,11 +1790,14 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   // A frame that holds several smaller ones, which fill the input and line
   // up as consecutive pictures do, better than a line off however slightly
   // (small frames of a picture's neighbouring lines line up as well a line
-  // off).
+  // off), and, where its seams are all stark, not far less than it does
+  // (bands of a smooth picture).
   for (const Readings::Repeating& r : readings.repeating) {
     const std::int64_t mine = frame_bytes_of(distinct[0].layout);
     if (r.header == distinct[0].layout.header_bytes && r.frame_bytes < mine && mine % r.frame_bytes == 0 &&
         (distinct[0].evidence.lines_up_exactly() ? r.lined_up_in_larger_exact : r.lined_up) &&
+        !(distinct[0].evidence.seams_all_sharp() && distinct[0].evidence.weakest >= kStarkSeam &&
+          r.dip * kDipShare < distinct[0].evidence.dip) &&
         !(stark_seams(distinct[0].evidence) && !r.seams_sharp))
       ahead = false;
   }
