@@ -1501,9 +1501,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   // or repeating and lining up better than a line off, or (a few of them)
   // repeating exactly all through, as still frames of a picture alike all
   // down do (several frames read as one tall picture, a header's bytes as
-  // its first lines). Nor a frame nearly square, or taller: video's frames
-  // are wider (CIF's and PAL's by 6:5 and more), and two or more frames of
-  // a wide picture read as one are about that tall.
+  // its first lines).
   if (info.chroma_planes == 0 || info.layout == LumaLayout::packed) {
     for (const HeightEvidence& e : heights)
       if (e.frames && *e.frames > 1 && e.left_over == 0 &&
@@ -1514,9 +1512,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
             alike_throughout(e))))
         return std::nullopt;
     for (const HeightEvidence& e : heights)
-      if (e.frames && *e.frames == 1 && e.left_over == 0 &&
-          std::int64_t{e.height} * 6 <= std::int64_t{width} * 5 &&
-          (e.header == 0 || header_unlike_lines(e, unrelated)))
+      if (e.frames && *e.frames == 1 && e.left_over == 0 && (e.header == 0 || header_unlike_lines(e, unrelated)))
         return e;
   }
   return std::nullopt;
@@ -2014,9 +2010,10 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     std::vector<Decision> distinct;
     std::optional<std::size_t> chosen;
     ProbeVerdict verdict;
-    // Some format of the family showed a height whose frames fill the input
-    // (after a header or none): seams shown only by frames with bytes left
-    // over may be the true frames' ends, read a pixel or two off.
+    // Some format of the family showed a height the data alone may decide:
+    // seams shown only by frames with bytes left over may be the true
+    // frames' ends, read a pixel or two off, and a single frame nearly
+    // square may be the frames of a width a pixel off read as one.
     bool any_shown = false;
   };
   // What unrelated samples differ by, measured once for each way of
@@ -2110,17 +2107,21 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     // twice their width (several frames read as one), or wider than four
     // times their height (bands of a picture whose lines repeat every few
     // lines), or narrower than a thumbnail (a pattern that repeats every
-    // few pixels), or bytes left over
-    // after the last frame with no name to say so (a width a pixel off, a
-    // header missed), are not decided by the data alone; nor frames larger
-    // than what was read.
+    // few pixels), or bytes left over after the last frame with no name to
+    // say so (a width a pixel off, a header missed), or a single frame
+    // nearly square or taller (video's frames are wider, CIF's and PAL's by
+    // 6:5 and more, while two or more frames of a wide picture read as one
+    // are about that tall), are not decided by the data alone; nor frames
+    // larger than what was read.
     std::vector<Decision> distinct;
     for (const Decision& d : decisions) {
       const bool named = std::any_of(hints.sizes.begin(), hints.sizes.end(), [&](const NameHints::Size& n) {
         return n.width == d.layout.width && n.height == d.layout.height;
       });
+      const bool single_tall = d.layout.frames && *d.layout.frames == 1 &&
+                               std::int64_t{d.layout.height} * 6 > std::int64_t{d.layout.width} * 5;
       if (!named && (d.layout.height > 2 * d.layout.width || d.layout.width > 4 * d.layout.height ||
-                     d.layout.width < kNarrowestDecided || d.layout.left_over_bytes > 0))
+                     d.layout.width < kNarrowestDecided || d.layout.left_over_bytes > 0 || single_tall))
         continue;
       // A frame larger than the bytes read was never seen whole.
       if (frame_geometry_of(d.layout.format, d.layout.width, d.layout.height).frame_bytes + d.layout.header_bytes >
@@ -2130,8 +2131,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
                        [&](const Decision& o) { return same_planes(o.layout, d.layout); }))
         distinct.push_back(d);
     }
-    family.any_shown = std::any_of(decisions.begin(), decisions.end(),
-                                   [](const Decision& d) { return d.layout.left_over_bytes == 0; });
+    family.any_shown = !distinct.empty();
     if (distinct.empty()) return family;
     family.chosen = choose_reading(distinct, readings, hints, curve, family.verdict);
     family.distinct = std::move(distinct);
