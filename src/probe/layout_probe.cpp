@@ -1163,6 +1163,17 @@ std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t>
     for (const std::int64_t header : headers) {
       HeightEvidence e = weigh_height(lines_apart, info, width, h, header);
       if (header > 0) e.header_lines = header_lines_of(lines_apart, data, header);
+      // The frames after a header begin with lines whose bytes vary: bytes
+      // all alike (the zeros padding a header) tell nothing of where it
+      // ends.
+      for (std::int64_t k = 1; k <= 3 && e.header_lines >= 0; ++k) {
+        const std::int64_t at = header + k * lines_apart.stride();
+        if (at + lines_apart.stride() > static_cast<std::int64_t>(data.size())) break;
+        const Bytes line =
+            data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(lines_apart.stride()));
+        if (std::all_of(line.begin(), line.end(), [&](std::uint8_t b) { return b == line.front(); }))
+          e.header_lines = -1;
+      }
       if (total) {
         e.frames = (size - header) / frame;
         e.left_over = (size - header) % frame;

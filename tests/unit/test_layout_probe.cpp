@@ -111,6 +111,21 @@ TEST(LayoutProbe, NeverDecidesWrong) {
   }
 }
 
+// A header of a few random bytes padded with zeros: where it ends, the
+// bytes do not tell, and no frame is decided that takes zeros for lines.
+TEST(LayoutProbe, ZerosPaddingAHeaderAreNoLines) {
+  const Clip c{"yuyv", 1366, 768, 1, 65536};
+  Bytes bytes = test::random_bytes(16384, 4);
+  bytes.resize(static_cast<std::size_t>(c.header), 0);
+  const Bytes frame = test::synthetic_clip(c.format, c.width, c.height, c.frames, 15).bytes;
+  bytes.insert(bytes.end(), frame.begin(), frame.end());
+  const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
+  if (v.decided()) {
+    EXPECT_TRUE(same_planes(v.layout, truth_of(c)) && v.layout.header_bytes == c.header)
+        << "probed as " << shown(v.layout);
+  }
+}
+
 // A still picture with grain: frames line up better than its lines do,
 // yet they are frames.
 TEST(LayoutProbe, DecidesStillFramesWithGrain) {
