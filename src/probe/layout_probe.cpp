@@ -762,8 +762,8 @@ struct HeightEvidence {
   // measured).
   double spread_jump = -1;
   // For a header: how much its bytes differ from those a line later, the
-  // least over the quarters of its length (negative: no header, or not
-  // measured).
+  // least over the quarters of its length (negative: no header, not
+  // measured, or lines after it whose bytes are all alike).
   double header_lines = -1;
   // Every seam the data shows is sharp (and it shows one).
   bool seams_all_sharp() const { return seams_checked > 0 && seams_sharp == seams_checked; }
