@@ -1042,15 +1042,23 @@ double header_likeness(const LineDifferences& lines_apart, Bytes data, std::int6
 
 // How much a header's bytes differ from those a line later, the least over
 // each quarter of it: a header that runs on into a picture has a quarter,
-// at least, of picture's lines, however far its own bytes stray.
+// at least, of picture's lines, however far its own bytes stray. Negative
+// where the lines after it hold bytes all alike: the zeros padding a header
+// tell nothing of where it ends.
 double header_lines_of(const LineDifferences& lines_apart, Bytes data, std::int64_t header) {
+  const std::int64_t stride = lines_apart.stride();
+  for (std::int64_t k = 1; k <= 3; ++k) {
+    const std::int64_t at = header + k * stride;
+    if (at + stride > static_cast<std::int64_t>(data.size())) break;
+    const Bytes line = data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(stride));
+    if (std::all_of(line.begin(), line.end(), [&](std::uint8_t b) { return b == line.front(); })) return -1;
+  }
   const std::int64_t unit = lines_apart.sampling().unit_bytes();
   const std::int64_t quarter = header / 4 / unit * unit;
   if (quarter < unit) return -1;
   double least = -1;
   for (std::int64_t k = 0; k < 4; ++k) {
-    const double d =
-        sampled_difference(data, lines_apart.sampling(), k * quarter, lines_apart.stride(), quarter, 512);
+    const double d = sampled_difference(data, lines_apart.sampling(), k * quarter, stride, quarter, 512);
     if (d < 0) return -1;
     least = least < 0 ? d : std::min(least, d);
   }
@@ -1163,17 +1171,6 @@ std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t>
     for (const std::int64_t header : headers) {
       HeightEvidence e = weigh_height(lines_apart, info, width, h, header);
       if (header > 0) e.header_lines = header_lines_of(lines_apart, data, header);
-      // The frames after a header begin with lines whose bytes vary: bytes
-      // all alike (the zeros padding a header) tell nothing of where it
-      // ends.
-      for (std::int64_t k = 1; k <= 3 && e.header_lines >= 0; ++k) {
-        const std::int64_t at = header + k * lines_apart.stride();
-        if (at + lines_apart.stride() > static_cast<std::int64_t>(data.size())) break;
-        const Bytes line =
-            data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(lines_apart.stride()));
-        if (std::all_of(line.begin(), line.end(), [&](std::uint8_t b) { return b == line.front(); }))
-          e.header_lines = -1;
-      }
       if (total) {
         e.frames = (size - header) / frame;
         e.left_over = (size - header) % frame;
@@ -1261,6 +1258,12 @@ bool chroma_shows(const HeightEvidence& e, const PixelFormatInfo& info) {
 // one of its edges would be.
 bool header_unlike_lines(const HeightEvidence& e, double unrelated) {
   return e.header > 0 && e.header_lines >= kUnalike * unrelated;
+}
+
+// Frames that fill the input exactly, or what a header the data shows
+// plainly leaves of it.
+bool fills_plainly(const HeightEvidence& e, double unrelated) {
+  return e.frames && e.left_over == 0 && (e.header == 0 || header_unlike_lines(e, unrelated));
 }
 
 // Whether the evidence shows frames of this height: every seam the data
@@ -1398,11 +1401,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   auto sharper = [](const HeightEvidence& a, const HeightEvidence& b) {
     return a.seams_checked > 0 && b.seams_checked > 0 && a.weakest > b.weakest * 1.5;
   };
-  // Frames that fill the input exactly, or what a header the data shows
-  // plainly leaves of it.
-  auto plainly_fills = [&](const HeightEvidence& e) {
-    return e.frames && e.left_over == 0 && (e.header == 0 || header_unlike_lines(e, unrelated));
-  };
+  auto plainly_fills = [&](const HeightEvidence& e) { return fills_plainly(e, unrelated); };
   const HeightEvidence* alike = nullptr;
   for (const HeightEvidence* e : shown)
     if (e->frame_difference >= 0 && (!alike || e->frame_difference < alike->frame_difference)) alike = e;
@@ -1523,8 +1522,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
             alike_throughout(e))))
         return std::nullopt;
     for (const HeightEvidence& e : heights)
-      if (e.frames && *e.frames == 1 && e.left_over == 0 && (e.header == 0 || header_unlike_lines(e, unrelated)))
-        return e;
+      if (fills_plainly(e, unrelated) && *e.frames == 1) return e;
   }
   return std::nullopt;
 }
