@@ -1547,10 +1547,15 @@ RawLayout reading_of(PixelFormat format, std::int32_t width, const HeightEvidenc
 // The other readings of the bytes that a decision must be weighed against,
 // gathered over every format of the family.
 struct Readings {
+  // A reading with the weakest of the seams its frames end in.
+  struct Seamed {
+    RawLayout layout;
+    double weakest;
+  };
   // Seams all sharp, or (lined_up_only) frames that fill the input and line
   // up, unless refuted.
-  std::vector<RawLayout> plausible;
-  std::vector<RawLayout> lined_up_only;
+  std::vector<Seamed> plausible;
+  std::vector<Seamed> lined_up_only;
   // Frames whose chroma shows as chroma.
   std::vector<RawLayout> with_chroma;
   // Of those, planar chroma of half the width whose lines show plainly.
@@ -1585,7 +1590,7 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
     const bool lined_up = e.frames && e.left_over == 0 && e.lines_up() &&
                           e.frame_difference <= kUnalike * unrelated;
     if ((sharp || lined_up) && !chroma_refuted(e, info, false) && !e.cut_within)
-      (sharp ? readings.plausible : readings.lined_up_only).push_back(reading_of(info.format, width, e));
+      (sharp ? readings.plausible : readings.lined_up_only).push_back({reading_of(info.format, width, e), e.weakest});
     // Frames whose chroma shows as chroma: the same bytes read with more
     // lines of luma would hold that chroma as picture.
     if (e.frames && e.left_over == 0 && chroma_shows(e, info)) {
@@ -1740,7 +1745,7 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   // A header that holds whole frames of another reading whose seams are all
   // sharp from an earlier start is frames itself (two frames read as one
   // after the first, taken for a header).
-  for (const RawLayout& other : readings.plausible)
+  for (const auto& [other, weakest] : readings.plausible)
     if (other.header_bytes < distinct[0].layout.header_bytes &&
         (distinct[0].layout.header_bytes - other.header_bytes) % frame_bytes_of(other) == 0) {
       verdict.alternatives.insert(verdict.alternatives.begin(), {other, 0});
@@ -1748,15 +1753,21 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
       return std::nullopt;
     }
   const bool seams_shown = distinct[0].evidence.seams_all_sharp();
-  std::vector<RawLayout> rivals = readings.plausible;
+  std::vector<Readings::Seamed> rivals = readings.plausible;
   if (!seams_shown) rivals.insert(rivals.end(), readings.lined_up_only.begin(), readings.lined_up_only.end());
   // Luma alone whose frames hold chroma that shows: the frame of a planar
   // format read as one picture, or the reverse.
   if (luma_alone(distinct[0].layout))
-    rivals.insert(rivals.end(), readings.with_chroma.begin(), readings.with_chroma.end());
-  for (const RawLayout& other : rivals)
+    for (const RawLayout& l : readings.with_chroma) rivals.push_back({l, -1});
+  // A reading whose seams are far weaker than the decision's stark ones
+  // ends its luma at an edge within the picture, not at its chroma.
+  auto far_weaker = [&](double weakest) {
+    return weakest >= 0 && stark_seams(distinct[0].evidence) &&
+           distinct[0].evidence.weakest > kFarSharper * weakest;
+  };
+  for (const auto& [other, weakest] : rivals)
     if (!same_planes(other, distinct[0].layout) && other.header_bytes == distinct[0].layout.header_bytes &&
-        frame_bytes_of(other) == frame_bytes_of(distinct[0].layout) &&
+        frame_bytes_of(other) == frame_bytes_of(distinct[0].layout) && !far_weaker(weakest) &&
         !(other.height > distinct[0].layout.height && chroma_against(distinct[0].layout, other)) &&
         !(hint_matches(hints, distinct[0].layout) && !hint_matches(hints, other))) {
       verdict.alternatives.insert(verdict.alternatives.begin(), {other, 0});
@@ -2112,6 +2123,24 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
         return a.evidence.seams_checked > b.evidence.seams_checked;
       return static_cast<int>(a.layout.format) < static_cast<int>(b.layout.format);
     });
+    // Of one height, frames of a format whose frame holds a whole number of
+    // another's, whose chroma shows and which end in stark seams, frame
+    // after frame, not far weaker than its own: the smaller are the
+    // pictures, however much more alike those two apart are (a synthetic
+    // picture's may be) and so the larger frames one to the next. (Planes
+    // read as frames of luma alone show no chroma.)
+    if (!decisions.empty()) {
+      const Decision& first = decisions.front();
+      const std::int64_t held = frame_bytes_of(first.layout);
+      const auto smaller = std::find_if(decisions.begin() + 1, decisions.end(), [&](const Decision& d) {
+        const std::int64_t frame = frame_bytes_of(d.layout);
+        return d.layout.height == first.layout.height && d.layout.header_bytes == first.layout.header_bytes &&
+               frame < held && held % frame == 0 && stark_seams(d.evidence) &&
+               chroma_shows(d.evidence, pixel_format_info(d.layout.format)) &&
+               !(first.evidence.seams_checked > 0 && first.evidence.weakest > kFarSharper * d.evidence.weakest);
+      });
+      if (smaller != decisions.end()) std::rotate(decisions.begin(), smaller, smaller + 1);
+    }
     // Layouts that give the same planes are one decision. Frames taller than
     // twice their width (several frames read as one), or wider than four
     // times their height (bands of a picture whose lines repeat every few

@@ -140,6 +140,28 @@ TEST(LayoutProbe, DecidesStillFramesWithGrain) {
       << (v.decided() ? "probed as " + shown(v.layout) : std::string("undecided"));
 }
 
+// Frames two apart more alike than consecutive ones, as a synthetic
+// picture's may be: frames of a format twice as large, holding two of them,
+// are more alike still, yet the smaller frames, whose chroma shows and
+// which end in stark seams, are the pictures.
+TEST(LayoutProbe, FramesTwoApartAlikeAreStillTwoFrames) {
+  const Clip c{"nv12", 640, 360, 4, 512};
+  Bytes pair = test::synthetic_clip(c.format, c.width, c.height, 2, 17).bytes;
+  // The lower half of each picture dark, as a chart's may be: an edge
+  // across the middle of the luma, where a frame twice as large would end
+  // a chroma plane.
+  const auto luma = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
+  const std::size_t frame = luma * 3 / 2;
+  for (std::size_t f = 0; f < 2; ++f)
+    std::fill_n(pair.begin() + static_cast<std::ptrdiff_t>(f * frame + luma / 2), luma / 2, std::uint8_t{16});
+  Bytes frames = pair;
+  frames.insert(frames.end(), pair.begin(), pair.end());
+  const Bytes bytes = with_header(frames, c.header, 3);
+  const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
+  EXPECT_TRUE(v.decided() && same_planes(v.layout, truth_of(c)) && v.layout.frames == truth_of(c).frames)
+      << (v.decided() ? "probed as " + shown(v.layout) : std::string("undecided"));
+}
+
 // One frame whose lines change sharply a third of the way down, where two
 // scenes meet: its top lines are picture, not a header before a shorter
 // frame.
