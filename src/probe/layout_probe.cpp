@@ -85,6 +85,9 @@ constexpr double kRepeatedExactly = 0.05;
 // A line stride's dip is sharp when lower than this share of the strides
 // a pixel or two off.
 constexpr double kSharpDip = 0.7;
+// Lines whose edges slant dip a byte off their stride, no more than this
+// many times lower than at the stride itself.
+constexpr double kSlantSlack = 1.25;
 // The largest header the probe finds by itself.
 constexpr std::int64_t kLargestHeader = std::int64_t{1} << 20;
 // The bytes either side of a header's end that are compared, and how much
@@ -188,7 +191,7 @@ std::uint64_t block_differences(const std::uint8_t* a, const std::uint8_t* b) {
 // is first measured on a few blocks; the deepest, and any stride looked at
 // closely, on all of them.
 constexpr std::size_t kScanBlocks = 512;
-constexpr std::size_t kCoarseBlocks = 6;
+constexpr std::size_t kCoarseBlocks = 12;
 // The strides measured closely after the first pass.
 constexpr std::size_t kRefinedStrides = 64;
 // How many bytes either side of the deepest stride seen at a first look
@@ -216,8 +219,14 @@ class StrideCurve {
     // one sweep through the cache instead of one scattered load per stride.
     const auto strides = static_cast<std::size_t>(last - first + 1);
     std::vector<std::uint64_t> sums(strides, 0);
+    // The blocks lie at multiples of the golden ratio's fraction through the
+    // room, not evenly: evenly spaced, they would fall at one place in
+    // every frame of an input holding as many frames as there are blocks
+    // (or a divisor of that), a place that may hold no lines that show.
     for (std::size_t b = 0; b < kCoarseBlocks; ++b) {
-      const std::uint8_t* const block = data.data() + room_ * b / kCoarseBlocks;
+      const double through = 0.5 + 0.6180339887 * static_cast<double>(b);
+      const auto at = static_cast<std::size_t>(static_cast<double>(room_) * (through - std::floor(through)));
+      const std::uint8_t* const block = data.data() + at;
       for (std::size_t i = 0; i < strides; ++i)
         sums[i] += block_differences(block, block + static_cast<std::size_t>(first) + i);
     }
@@ -326,7 +335,9 @@ std::int64_t line_stride_of(const StrideCurve& curve) {
   // Frames that repeat exactly (a still picture) make the deepest dip at
   // the frame's size; its lines still make a sharp one at a divisor: lower
   // than two pixels off either way (flat areas make every small stride a
-  // dip, but none sharp).
+  // dip, but none sharp). A picture whose edges slant dips as deep a byte
+  // off: the dip is also taken at its bottom within a byte, against
+  // strides further off.
   if (curve.ratio(best) < kRepeatedExactly)
     for (std::int64_t d = best / curve.first(); d > 8; --d) {
       if (best % d != 0) continue;
@@ -334,6 +345,9 @@ std::int64_t line_stride_of(const StrideCurve& curve) {
       if (s - 4 < curve.first() || s + 4 > curve.last() || curve.ratio(s) > kLinesFound / 2) continue;
       const double beside = std::min({curve.at(s - 4), curve.at(s + 4), curve.at(s - 2), curve.at(s + 2)});
       if (curve.at(s) < kSharpDip * beside) return s;
+      const double bottom = std::min({curve.at(s - 1), curve.at(s), curve.at(s + 1)});
+      const double further = std::min({curve.at(s - 4), curve.at(s + 4), curve.at(s - 3), curve.at(s + 3)});
+      if (curve.at(s) <= kSlantSlack * bottom && bottom < kSharpDip * further) return s;
     }
   return best;
 }
@@ -1278,7 +1292,12 @@ bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double u
   // Seams far sharper than any edge within a picture, frame after frame:
   // enough even where the picture moves up or down, so that frames line up
   // best a line or two off.
-  if (seams && e.seams_checked >= 2 && e.weakest >= kStarkSeam) return true;
+  // After a header whose bytes are alike as a picture's lines, the frames
+  // must also line up no worse than a line off: a picture flat but for a
+  // few edges makes stark seams of them at other sizes too.
+  if (seams && e.seams_checked >= 2 && e.weakest >= kStarkSeam &&
+      (e.header == 0 || header_unlike_lines(e, unrelated) || (e.dip_measured && e.dip > 0)))
+    return true;
   // Frames that fill the input exactly, with planar chroma of half the
   // width that shows plainly where each frame's luma ends, at a sharp seam,
   // frame after frame: the luma's end, however the picture moves.
@@ -1933,10 +1952,20 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   std::vector<FormatCandidate> fits = fit_formats(0);
   // Nothing smooth as luma where the data begins: a header longer than the
   // lines read, whose bytes are unlike any picture's. The formats are read
-  // again where the lines begin.
-  if (std::none_of(fits.begin(), fits.end(), [](const FormatCandidate& c) { return c.fit.cost <= kSmoothLuma; }))
-    if (const std::int64_t begin = where_lines_begin(data, strides.front(), curve.baseline()); begin > 0)
-      fits = fit_formats(begin);
+  // again where the lines begin. So they are where no format of wider
+  // samples has valid words on every line read: a header's bytes among
+  // them would hide 10-bit samples; those found where the lines begin
+  // stand.
+  auto wide_valid = [](const std::vector<FormatCandidate>& found) {
+    return std::any_of(found.begin(), found.end(), [](const FormatCandidate& c) { return c.fit.every_word_valid; });
+  };
+  const bool smooth_at_start =
+      std::any_of(fits.begin(), fits.end(), [](const FormatCandidate& c) { return c.fit.cost <= kSmoothLuma; });
+  if (!smooth_at_start || !wide_valid(fits))
+    if (const std::int64_t begin = where_lines_begin(data, strides.front(), curve.baseline()); begin > 0) {
+      std::vector<FormatCandidate> again = fit_formats(begin);
+      if (!smooth_at_start || wide_valid(again)) fits = std::move(again);
+    }
   if (fits.empty()) {
     verdict.undecided = Undecided::no_lines;
     return verdict;
