@@ -60,6 +60,9 @@ const Clip kDecided[] = {
     {"yuv422p10le", 352, 288, 1, 512},
     // A header longer than the lines read to tell the format.
     {"nv12", 352, 288, 5, 65536},    {"yuv444p", 426, 240, 3, 65536},
+    // 10-bit samples behind such a header, whose random bytes among the
+    // lines read hide the samples' clear high bits.
+    {"yuv420p10le", 500, 300, 6, 65536}, {"yuv422p10le", 426, 240, 3, 65536}, {"gray10le", 352, 288, 4, 65536},
 };
 // Clips whose frames the data can also read otherwise (chroma of full size
 // as more luma, two v210 frames of a picture moving down): decided right
