@@ -191,7 +191,7 @@ std::uint64_t block_differences(const std::uint8_t* a, const std::uint8_t* b) {
 // is first measured on a few blocks; the deepest, and any stride looked at
 // closely, on all of them.
 constexpr std::size_t kScanBlocks = 512;
-constexpr std::size_t kCoarseBlocks = 12;
+constexpr std::size_t kCoarseBlocks = 6;
 // The strides measured closely after the first pass.
 constexpr std::size_t kRefinedStrides = 64;
 // How many bytes either side of the deepest stride seen at a first look
@@ -219,14 +219,8 @@ class StrideCurve {
     // one sweep through the cache instead of one scattered load per stride.
     const auto strides = static_cast<std::size_t>(last - first + 1);
     std::vector<std::uint64_t> sums(strides, 0);
-    // The blocks lie at multiples of the golden ratio's fraction through the
-    // room, not evenly: evenly spaced, they would fall at one place in
-    // every frame of an input holding as many frames as there are blocks
-    // (or a divisor of that), a place that may hold no lines that show.
     for (std::size_t b = 0; b < kCoarseBlocks; ++b) {
-      const double through = 0.5 + 0.6180339887 * static_cast<double>(b);
-      const auto at = static_cast<std::size_t>(static_cast<double>(room_) * (through - std::floor(through)));
-      const std::uint8_t* const block = data.data() + at;
+      const std::uint8_t* const block = data.data() + room_ * b / kCoarseBlocks;
       for (std::size_t i = 0; i < strides; ++i)
         sums[i] += block_differences(block, block + static_cast<std::size_t>(first) + i);
     }
