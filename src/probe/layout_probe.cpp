@@ -1245,7 +1245,10 @@ bool height_refuted(const HeightEvidence& e, const PixelFormatInfo& info, double
   if (chroma_refuted(e, info)) return true;
   if (e.spread_jump > kPlaneSpreadJump) return true;
   // Consecutive frames as unlike as unrelated bytes: not pictures of one
-  // scene, but planes of one frame, or a width or height that is wrong.
+  // scene, but planes of one frame, or a width or height that is wrong;
+  // unless each frame's planes show as planes, and the frames line up
+  // better than a line off (a fast zoom into fine detail).
+  if (planes_shown(e) && e.dip_measured && e.dip > kSlightDip) return false;
   return e.frame_difference > kUnalike * unrelated;
 }
 
