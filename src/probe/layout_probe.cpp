@@ -2149,24 +2149,6 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
         return a.evidence.seams_checked > b.evidence.seams_checked;
       return static_cast<int>(a.layout.format) < static_cast<int>(b.layout.format);
     });
-    // Of one height, frames of a format whose frame holds a whole number of
-    // another's, whose chroma shows and which end in stark seams, frame
-    // after frame, not far weaker than its own: the smaller are the
-    // pictures, however much more alike those two apart are (a synthetic
-    // picture's may be) and so the larger frames one to the next. (Planes
-    // read as frames of luma alone show no chroma.)
-    if (!decisions.empty()) {
-      const Decision& first = decisions.front();
-      const std::int64_t held = frame_bytes_of(first.layout);
-      const auto smaller = std::find_if(decisions.begin() + 1, decisions.end(), [&](const Decision& d) {
-        const std::int64_t frame = frame_bytes_of(d.layout);
-        return d.layout.height == first.layout.height && d.layout.header_bytes == first.layout.header_bytes &&
-               frame < held && held % frame == 0 && stark_seams(d.evidence) &&
-               chroma_shows(d.evidence, pixel_format_info(d.layout.format)) &&
-               !(first.evidence.seams_checked > 0 && first.evidence.weakest > kFarSharper * d.evidence.weakest);
-      });
-      if (smaller != decisions.end()) std::rotate(decisions.begin(), smaller, smaller + 1);
-    }
     // Layouts that give the same planes are one decision. Frames taller than
     // twice their width (several frames read as one), or wider than four
     // times their height (bands of a picture whose lines repeat every few
@@ -2194,6 +2176,24 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       if (std::none_of(distinct.begin(), distinct.end(),
                        [&](const Decision& o) { return same_planes(o.layout, d.layout); }))
         distinct.push_back(d);
+    }
+    // Of one height, frames of a format whose frame holds a whole number of
+    // another's, whose chroma shows and which end in stark seams, frame
+    // after frame, not far weaker than its own: the smaller are the
+    // pictures, however much more alike those two apart are (a synthetic
+    // picture's may be) and so the larger frames one to the next. (Planes
+    // read as frames of luma alone show no chroma.)
+    if (!distinct.empty()) {
+      const Decision& first = distinct.front();
+      const std::int64_t held = frame_bytes_of(first.layout);
+      const auto smaller = std::find_if(distinct.begin() + 1, distinct.end(), [&](const Decision& d) {
+        const std::int64_t frame = frame_bytes_of(d.layout);
+        return d.layout.height == first.layout.height && d.layout.header_bytes == first.layout.header_bytes &&
+               frame < held && held % frame == 0 && stark_seams(d.evidence) &&
+               chroma_shows(d.evidence, pixel_format_info(d.layout.format)) &&
+               !(first.evidence.seams_checked > 0 && first.evidence.weakest > kFarSharper * d.evidence.weakest);
+      });
+      if (smaller != distinct.end()) std::rotate(distinct.begin(), smaller, smaller + 1);
     }
     family.any_shown = !distinct.empty();
     if (distinct.empty()) return family;
