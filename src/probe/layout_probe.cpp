@@ -1734,6 +1734,18 @@ std::int64_t frame_bytes_of(const RawLayout& l) {
 }
 
 
+// Whether the frames of `large` hold a whole number of those of `small`
+// (one, or more) after the same header, and end in stark seams far sharper
+// than small's, with chroma that shows: small's frames end at edges within
+// large's pictures, as bands of them or their planes.
+bool holds_far_sharper(const Decision& large, const Decision& small) {
+  const std::int64_t fl = frame_bytes_of(large.layout), fs = frame_bytes_of(small.layout);
+  return large.layout.header_bytes == small.layout.header_bytes && fl >= fs && fl % fs == 0 &&
+         stark_seams(large.evidence) && small.evidence.seams_checked > 0 &&
+         large.evidence.weakest > kFarSharper * small.evidence.weakest &&
+         chroma_shows(large.evidence, pixel_format_info(large.layout.format));
+}
+
 // The decision among the distinct ones found, best first, if the evidence
 // holds it against every other reading of the bytes (else the name's, if
 // it names one); none leaves the height undecided, with the readings that
@@ -1810,6 +1822,8 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
         fb > fa && fb % fa == 0 && da >= 0 && da < kUnalike * a.unrelated &&
         !(b_stark && (!a.evidence.seams_all_sharp() || b.evidence.weakest > kFarSharper * a.evidence.weakest)))
       return true;
+    // Frames of b that are bands or planes of a's pictures.
+    if (holds_far_sharper(a, b)) return true;
     // Chroma that shows, which more lines of luma would hold as picture.
     if (b.layout.height > a.layout.height && fa == fb && a.layout.header_bytes == b.layout.header_bytes &&
         chroma_against(a.layout, b.layout))
@@ -2194,6 +2208,17 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
                !(first.evidence.seams_checked > 0 && first.evidence.weakest > kFarSharper * d.evidence.weakest);
       });
       if (smaller != distinct.end()) std::rotate(distinct.begin(), smaller, smaller + 1);
+    }
+    // Frames whose chroma shows and that end in stark seams far sharper than
+    // those of the first, which they hold a whole number of: the first are
+    // bands of their pictures or planes (where a picture's edges cross it
+    // at a fraction of its height).
+    if (!distinct.empty()) {
+      const Decision& first = distinct.front();
+      const auto holding = std::find_if(distinct.begin() + 1, distinct.end(), [&](const Decision& d) {
+        return holds_far_sharper(d, first);
+      });
+      if (holding != distinct.end()) std::rotate(distinct.begin(), holding, holding + 1);
     }
     family.any_shown = !distinct.empty();
     if (distinct.empty()) return family;

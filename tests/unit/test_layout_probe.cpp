@@ -165,6 +165,26 @@ TEST(LayoutProbe, FramesTwoApartAlikeAreStillTwoFrames) {
       << (v.decided() ? "probed as " + shown(v.layout) : std::string("undecided"));
 }
 
+// Vertical bars, as a test chart's, a little lighter below half the height:
+// readings of half the height end there in seams far weaker than those
+// where each frame's luma ends in its chroma, and are no frames.
+TEST(LayoutProbe, AFaintEdgeAcrossThePictureEndsNoFrame) {
+  const Clip c{"nv12", 640, 360, 2, 0};
+  Bytes bytes = test::synthetic_clip(c.format, c.width, c.height, c.frames, 23).bytes;
+  const auto width = static_cast<std::size_t>(c.width), height = static_cast<std::size_t>(c.height);
+  const std::size_t frame = width * height * 3 / 2;
+  for (std::size_t f = 0; f < static_cast<std::size_t>(c.frames); ++f) {
+    std::uint8_t* luma = bytes.data() + f * frame;
+    const Bytes bars(luma + width * (height / 4), luma + width * (height / 4 + 1));
+    for (std::size_t line = 0; line < height; ++line)
+      for (std::size_t x = 0; x < width; ++x)
+        luma[line * width + x] = static_cast<std::uint8_t>(std::min(255, bars[x] + (line >= height / 2 ? 10 : 0)));
+  }
+  const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
+  EXPECT_TRUE(v.decided() && same_planes(v.layout, truth_of(c)) && v.layout.frames == truth_of(c).frames)
+      << (v.decided() ? "probed as " + shown(v.layout) : std::string("undecided"));
+}
+
 // One frame whose lines change sharply a third of the way down, where two
 // scenes meet: its top lines are picture, not a header before a shorter
 // frame.
