@@ -1574,7 +1574,8 @@ struct Readings {
   std::vector<Seamed> lined_up_only;
   // Frames whose chroma shows as chroma.
   std::vector<RawLayout> with_chroma;
-  // Of those, planar chroma of half the width whose lines show plainly.
+  // Of those, chroma that shows plainly: planar chroma of half the width by
+  // its lines, interleaved chroma by its pairs.
   std::vector<RawLayout> with_plain_chroma;
   // Frames whose chroma of full size shows as planes (see planes_shown):
   // the same bytes read as luma alone would hold them as picture.
@@ -1611,7 +1612,8 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
     // lines of luma would hold that chroma as picture.
     if (e.frames && e.left_over == 0 && chroma_shows(e, info)) {
       readings.with_chroma.push_back(reading_of(info.format, width, e));
-      if (e.chroma_own_lines >= 0 && e.chroma_own_lines < kChromaOwnLines / 2)
+      if ((e.chroma_own_lines >= 0 && e.chroma_own_lines < kChromaOwnLines / 2) ||
+          (e.chroma_pairs >= 0 && e.chroma_pairs < kChromaPairs / 2))
         readings.with_plain_chroma.push_back(reading_of(info.format, width, e));
     }
     if (e.frames && e.left_over == 0 && sharp && planes_shown(e))

@@ -185,6 +185,26 @@ TEST(LayoutProbe, AFaintEdgeAcrossThePictureEndsNoFrame) {
       << (v.decided() ? "probed as " + shown(v.layout) : std::string("undecided"));
 }
 
+// Two pictures one above the other, the lower darker, from exactly half the
+// height: read as planes of full size of half the height, its lower half
+// strays from grey as the light does, and nv12's pairs show plainly. It
+// is decided right or not at all.
+TEST(LayoutProbe, APictureDarkerBelowHalfIsNoPlanes) {
+  const Clip c{"nv12", 640, 360, 2, 0};
+  Bytes bytes = test::synthetic_clip(c.format, c.width, c.height, c.frames, 23).bytes;
+  const auto luma = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
+  for (std::size_t f = 0; f < static_cast<std::size_t>(c.frames); ++f)
+    for (std::size_t i = luma / 2; i < luma; ++i) {
+      std::uint8_t& y = bytes[f * luma * 3 / 2 + i];
+      y = static_cast<std::uint8_t>(y / 2);
+    }
+  const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
+  if (v.decided()) {
+    EXPECT_TRUE(same_planes(v.layout, truth_of(c)) && v.layout.frames == truth_of(c).frames)
+        << "probed as " << shown(v.layout);
+  }
+}
+
 // One frame whose lines change sharply a third of the way down, where two
 // scenes meet: its top lines are picture, not a header before a shorter
 // frame.
