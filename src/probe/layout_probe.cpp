@@ -1366,6 +1366,17 @@ bool planar_end_within(Bytes data, const LineDifferences& lines_apart, const Pix
   return false;
 }
 
+// Frames of `small` (`small_frame` bytes) that end in stark seams, frame
+// after frame, not far weaker than those of `large`, which holds a whole
+// number of them after the same header: the pictures, however alike those
+// two apart are (a synthetic picture's may be more alike than consecutive
+// ones).
+bool stark_frames_within(const HeightEvidence& small, std::int64_t small_frame, const HeightEvidence& large,
+                         std::int64_t large_frame) {
+  return small.header == large.header && large_frame > small_frame && large_frame % small_frame == 0 &&
+         stark_seams(small) && !(large.seams_checked > 0 && large.weakest > kFarSharper * small.weakest);
+}
+
 // The height the evidence supports, if any: of the heights shown, the
 // fewest lines (a frame of twice the height holds two pictures; luma and
 // chroma read as luma, the chroma as a picture); of one height, the frames
@@ -1399,15 +1410,9 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     if (height_shown(e, info, unrelated) && !e.cut_within) shown.push_back(&e);
     if (e.frame_difference >= 0 && e.dip_measured && e.dip > 0) lining_up.push_back(&e);
   }
-  // Frames of `small` that end in stark seams, frame after frame, not far
-  // weaker than those of `large`, which holds a whole number of them after
-  // the same header: the pictures, however alike those two apart are (a
-  // synthetic picture's may be more alike than consecutive ones).
   auto stark_within = [&](const HeightEvidence& small, const HeightEvidence& large) {
-    const std::int64_t fs = frame_geometry_of(info.format, width, small.height).frame_bytes;
-    const std::int64_t fl = frame_geometry_of(info.format, width, large.height).frame_bytes;
-    return small.header == large.header && fl > fs && fl % fs == 0 && stark_seams(small) &&
-           !(large.seams_checked > 0 && large.weakest > kFarSharper * small.weakest);
+    return stark_frames_within(small, frame_geometry_of(info.format, width, small.height).frame_bytes, large,
+                               frame_geometry_of(info.format, width, large.height).frame_bytes);
   };
   std::optional<HeightEvidence> best;
   // Where consecutive frames can be compared, the size at which they are
@@ -2193,21 +2198,18 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
                        [&](const Decision& o) { return same_planes(o.layout, d.layout); }))
         distinct.push_back(d);
     }
-    // Of one height, frames of a format whose frame holds a whole number of
-    // another's, whose chroma shows and which end in stark seams, frame
-    // after frame, not far weaker than its own: the smaller are the
-    // pictures, however much more alike those two apart are (a synthetic
-    // picture's may be) and so the larger frames one to the next. (Planes
-    // read as frames of luma alone show no chroma.)
+    // Of one height, frames of another format that the first's hold a whole
+    // number of, with stark seams as stark_frames_within weighs them and
+    // chroma that shows, are the pictures, though the larger frames be
+    // more alike one to the next. (Planes read as frames of luma alone show
+    // no chroma.)
     if (!distinct.empty()) {
       const Decision& first = distinct.front();
-      const std::int64_t held = frame_bytes_of(first.layout);
       const auto smaller = std::find_if(distinct.begin() + 1, distinct.end(), [&](const Decision& d) {
-        const std::int64_t frame = frame_bytes_of(d.layout);
-        return d.layout.height == first.layout.height && d.layout.header_bytes == first.layout.header_bytes &&
-               frame < held && held % frame == 0 && stark_seams(d.evidence) &&
-               chroma_shows(d.evidence, pixel_format_info(d.layout.format)) &&
-               !(first.evidence.seams_checked > 0 && first.evidence.weakest > kFarSharper * d.evidence.weakest);
+        return d.layout.height == first.layout.height &&
+               stark_frames_within(d.evidence, frame_bytes_of(d.layout), first.evidence,
+                                   frame_bytes_of(first.layout)) &&
+               chroma_shows(d.evidence, pixel_format_info(d.layout.format));
       });
       if (smaller != distinct.end()) std::rotate(distinct.begin(), smaller, smaller + 1);
     }

@@ -73,6 +73,15 @@ const Clip kNeverWrong[] = {
     {"gray10le", 320, 180, 3, 0}, {"yuyv", 1920, 1080, 1, 0},
 };
 
+// Whether the probe decides `bytes` as the clip `c`: its planes and its
+// number of frames.
+::testing::AssertionResult decided_as(const Bytes& bytes, const Clip& c) {
+  const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
+  if (v.decided() && same_planes(v.layout, truth_of(c)) && v.layout.frames == truth_of(c).frames)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << (v.decided() ? "probed as " + shown(v.layout) : std::string("undecided"));
+}
+
 ProbeVerdict probe_clip(const Clip& c, std::uint32_t seed) {
   const test::SyntheticClip clip = test::synthetic_clip(c.format, c.width, c.height, c.frames, seed);
   const Bytes bytes = with_header(clip.bytes, c.header, 3);
@@ -138,9 +147,7 @@ TEST(LayoutProbe, DecidesStillFramesWithGrain) {
   Bytes bytes;
   for (std::size_t i = 0; i < grain.size(); ++i)
     bytes.push_back(static_cast<std::uint8_t>(std::clamp(first[i % first.size()] + grain[i] % 5 - 2, 0, 255)));
-  const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
-  EXPECT_TRUE(v.decided() && same_planes(v.layout, truth_of(c)) && v.layout.frames == truth_of(c).frames)
-      << (v.decided() ? "probed as " + shown(v.layout) : std::string("undecided"));
+  EXPECT_TRUE(decided_as(bytes, c));
 }
 
 // Frames two apart more alike than consecutive ones, as a synthetic
@@ -160,9 +167,7 @@ TEST(LayoutProbe, FramesTwoApartAlikeAreStillTwoFrames) {
   Bytes frames = pair;
   frames.insert(frames.end(), pair.begin(), pair.end());
   const Bytes bytes = with_header(frames, c.header, 3);
-  const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
-  EXPECT_TRUE(v.decided() && same_planes(v.layout, truth_of(c)) && v.layout.frames == truth_of(c).frames)
-      << (v.decided() ? "probed as " + shown(v.layout) : std::string("undecided"));
+  EXPECT_TRUE(decided_as(bytes, c));
 }
 
 // Vertical bars, as a test chart's, a little lighter below half the height:
@@ -180,9 +185,7 @@ TEST(LayoutProbe, AFaintEdgeAcrossThePictureEndsNoFrame) {
       for (std::size_t x = 0; x < width; ++x)
         luma[line * width + x] = static_cast<std::uint8_t>(std::min(255, bars[x] + (line >= height / 2 ? 10 : 0)));
   }
-  const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
-  EXPECT_TRUE(v.decided() && same_planes(v.layout, truth_of(c)) && v.layout.frames == truth_of(c).frames)
-      << (v.decided() ? "probed as " + shown(v.layout) : std::string("undecided"));
+  EXPECT_TRUE(decided_as(bytes, c));
 }
 
 // Two pictures one above the other, the lower darker, from exactly half the
