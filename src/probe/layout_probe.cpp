@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <limits>
 #include <map>
 
@@ -311,21 +312,27 @@ std::int64_t stride_of_lines(const StrideCurve& curve, std::int64_t best, std::i
   return 0;
 }
 
-// The stride at which lines repeat: the deepest dip, or a stride that
-// divides it into lines nearly as deep, of as many lines as one such step
-// after another finds (nine lines are three times three).
-std::int64_t line_stride_of(const StrideCurve& curve) {
+// The strides at which lines may repeat, finest first: the deepest dip,
+// preceded by the strides that divide it into lines nearly as deep, one
+// step after another (nine lines are three times three). The finest is
+// the line stride unless no format reads lines at it: flat areas of v210
+// repeat every 16 bytes, so colour bars dip as deep at a few words as at
+// their lines.
+std::vector<std::int64_t> line_strides_of(const StrideCurve& curve) {
   const std::int64_t best = curve.deepest();
+  std::vector<std::int64_t> chain{best};
   std::int64_t lines = 1;
   for (bool found = true; found;) {
     found = false;
     for (std::int64_t d = 8; d >= 2 && !found; --d)
-      if (best / (lines * d) >= curve.first() && stride_of_lines(curve, best, lines * d) > 0) {
-        lines *= d;
-        found = true;
-      }
+      if (best / (lines * d) >= curve.first())
+        if (const std::int64_t s = stride_of_lines(curve, best, lines * d); s > 0) {
+          lines *= d;
+          chain.insert(chain.begin(), s);
+          found = true;
+        }
   }
-  if (lines > 1) return stride_of_lines(curve, best, lines);
+  if (lines > 1) return chain;
   // Frames that repeat exactly (a still picture) make the deepest dip at
   // the frame's size; its lines still make a sharp one at a divisor: lower
   // than two pixels off either way (flat areas make every small stride a
@@ -338,13 +345,15 @@ std::int64_t line_stride_of(const StrideCurve& curve) {
       const std::int64_t s = best / d;
       if (s - 4 < curve.first() || s + 4 > curve.last() || curve.ratio(s) > kLinesFound / 2) continue;
       const double beside = std::min({curve.at(s - 4), curve.at(s + 4), curve.at(s - 2), curve.at(s + 2)});
-      if (curve.at(s) < kSharpDip * beside) return s;
+      if (curve.at(s) < kSharpDip * beside) return {s, best};
       const double bottom = std::min({curve.at(s - 1), curve.at(s), curve.at(s + 1)});
       const double further = std::min({curve.at(s - 4), curve.at(s + 4), curve.at(s - 3), curve.at(s + 3)});
-      if (curve.at(s) <= kSlantSlack * bottom && bottom < kSharpDip * further) return s;
+      if (curve.at(s) <= kSlantSlack * bottom && bottom < kSharpDip * further) return {s, best};
     }
-  return best;
+  return chain;
 }
+
+std::int64_t line_stride_of(const StrideCurve& curve) { return line_strides_of(curve).front(); }
 
 std::int32_t sample_bytes_of(const PixelFormatInfo& info) { return info.sample_bits > 8 ? 2 : 1; }
 
@@ -1926,82 +1935,107 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     verdict.undecided = Undecided::flat;
     return verdict;
   }
-  std::vector<std::int64_t> strides;
+  // The strides to read lines at, finest first; a coarser one is read only
+  // where no format reads smooth, varying luma at the finer one.
+  std::vector<std::int64_t> chain;
   if (fixed.width && fixed.format) {
-    strides.push_back(frame_geometry_of(*fixed.format, *fixed.width, 1).line_stride);
+    chain.push_back(frame_geometry_of(*fixed.format, *fixed.width, 1).line_stride);
   } else {
-    const std::int64_t stride = line_stride_of(curve);
-    if (curve.ratio(stride) > kLinesFound) {
+    chain = line_strides_of(curve);
+    if (curve.ratio(chain.front()) > kLinesFound) {
       verdict.undecided = Undecided::no_lines;
       return verdict;
     }
-    strides.push_back(stride);
+    std::erase_if(chain, [&](std::int64_t s) { return curve.ratio(s) > kLinesFound; });
   }
-  const double line_ratio =
-      strides.front() <= curve.last() ? curve.ratio(strides.front()) : curve.ratio(line_stride_of(curve));
-
-  // Every format and width with lines at that stride, as the table has
-  // them, read from `from` bytes on.
-  auto fit_formats = [&](std::int64_t from) {
-    std::vector<FormatCandidate> found;
-    const Bytes lines = data.subspan(static_cast<std::size_t>(from));
-    for (const std::int64_t stride : strides) {
-      for (const PixelFormatInfo& info : kPixelFormats) {
-        if (fixed.format ? info.format != *fixed.format : !info.probed) continue;
-        std::vector<std::int32_t> widths = widths_at_stride(info, stride);
-        if (fixed.width)
-          std::erase_if(widths, [&](std::int32_t w) { return w != *fixed.width; });
-        if (widths.empty()) continue;
-        // Lines from the start, where the first frame's luma is: as many as
-        // a small frame has, fewer than half of a large one's.
-        const std::int64_t luma_end = std::min((size - from) * 6 / 10, stride * kSampledLines);
-        const std::int32_t width =
-            fixed.width ? widths.front()
-                        : width_without_padding(lines, info.format, widths.front(), stride, luma_end, widths);
-        FormatFit fit = fit_format(lines, info, width, stride, luma_end);
-        // Luma that barely varies is no luma: the high bytes of 10-bit
-        // words, or chroma, read as 8-bit samples; nor is luma read as pixel
-        // pairs' chroma. The data check still weighs such pairs as given.
-        if (fit.valid && fit.spread >= kLeastSpread && !fit.chroma_as_luma) found.push_back({fit, stride});
+  std::vector<std::int64_t> strides;
+  double line_ratio = 1;
+  std::vector<FormatCandidate> fits;
+  // Ranked by cost, as ranked_fit_cost weighs it.
+  auto ranked_cost = [](const FormatCandidate& c) { return ranked_fit_cost(c.fit); };
+  bool usable = false;
+  struct Reading {
+    std::vector<std::int64_t> strides;
+    double line_ratio = 1;
+    std::vector<FormatCandidate> fits;
+  } finest;
+  for (std::size_t attempt = 0; attempt < chain.size(); ++attempt) {
+    strides = {chain[attempt]};
+    line_ratio =
+        strides.front() <= curve.last() ? curve.ratio(strides.front()) : curve.ratio(line_stride_of(curve));
+    // Every format and width with lines at that stride, as the table has
+    // them, read from `from` bytes on.
+    auto fit_formats = [&](std::int64_t from) {
+      std::vector<FormatCandidate> found;
+      const Bytes lines = data.subspan(static_cast<std::size_t>(from));
+      for (const std::int64_t stride : strides) {
+        for (const PixelFormatInfo& info : kPixelFormats) {
+          if (fixed.format ? info.format != *fixed.format : !info.probed) continue;
+          std::vector<std::int32_t> widths = widths_at_stride(info, stride);
+          if (fixed.width)
+            std::erase_if(widths, [&](std::int32_t w) { return w != *fixed.width; });
+          if (widths.empty()) continue;
+          // Lines from the start, where the first frame's luma is: as many as
+          // a small frame has, fewer than half of a large one's.
+          const std::int64_t luma_end = std::min((size - from) * 6 / 10, stride * kSampledLines);
+          const std::int32_t width =
+              fixed.width ? widths.front()
+                          : width_without_padding(lines, info.format, widths.front(), stride, luma_end, widths);
+          FormatFit fit = fit_format(lines, info, width, stride, luma_end);
+          // Luma that barely varies is no luma: the high bytes of 10-bit
+          // words, or chroma, read as 8-bit samples; nor is luma read as pixel
+          // pairs' chroma. The data check still weighs such pairs as given.
+          if (fit.valid && fit.spread >= kLeastSpread && !fit.chroma_as_luma) found.push_back({fit, stride});
+        }
       }
+      return found;
+    };
+    fits = fit_formats(0);
+    // Nothing smooth as luma where the data begins: a header longer than the
+    // lines read, whose bytes are unlike any picture's. The formats are read
+    // again where the lines begin. So they are where no format of wider
+    // samples has valid words on every line read: a header's bytes among
+    // them would hide 10-bit samples; those found where the lines begin
+    // stand.
+    auto wide_valid = [](const std::vector<FormatCandidate>& found) {
+      return std::any_of(found.begin(), found.end(), [](const FormatCandidate& c) { return c.fit.every_word_valid; });
+    };
+    const bool smooth_at_start =
+        std::any_of(fits.begin(), fits.end(), [](const FormatCandidate& c) { return c.fit.cost <= kSmoothLuma; });
+    if (!smooth_at_start || !wide_valid(fits))
+      if (const std::int64_t begin = where_lines_begin(data, strides.front(), curve.baseline()); begin > 0) {
+        std::vector<FormatCandidate> again = fit_formats(begin);
+        if (!smooth_at_start || wide_valid(again)) fits = std::move(again);
+      }
+    if (fits.empty()) {
+      if (attempt == 0) finest = {strides, line_ratio, fits};
+      continue;
     }
-    return found;
-  };
-  std::vector<FormatCandidate> fits = fit_formats(0);
-  // Nothing smooth as luma where the data begins: a header longer than the
-  // lines read, whose bytes are unlike any picture's. The formats are read
-  // again where the lines begin. So they are where no format of wider
-  // samples has valid words on every line read: a header's bytes among
-  // them would hide 10-bit samples; those found where the lines begin
-  // stand.
-  auto wide_valid = [](const std::vector<FormatCandidate>& found) {
-    return std::any_of(found.begin(), found.end(), [](const FormatCandidate& c) { return c.fit.every_word_valid; });
-  };
-  const bool smooth_at_start =
-      std::any_of(fits.begin(), fits.end(), [](const FormatCandidate& c) { return c.fit.cost <= kSmoothLuma; });
-  if (!smooth_at_start || !wide_valid(fits))
-    if (const std::int64_t begin = where_lines_begin(data, strides.front(), curve.baseline()); begin > 0) {
-      std::vector<FormatCandidate> again = fit_formats(begin);
-      if (!smooth_at_start || wide_valid(again)) fits = std::move(again);
+    std::sort(fits.begin(), fits.end(), [&](const FormatCandidate& a, const FormatCandidate& b) {
+      return ranked_cost(a) < ranked_cost(b);
+    });
+    // Words valid as wider samples on every line read (10-bit samples' high
+    // bytes of 0 to 3, over thousands of words) are that format's: an 8-bit
+    // format's bytes almost never are. Where an 8-bit format fits no more
+    // than alike, the wider one goes first, and the depth tells them apart.
+    auto wide_and_valid = [](const FormatCandidate& c) { return c.fit.every_word_valid; };
+    if (pixel_format_info(fits.front().fit.format).sample_bits <= 8)
+      if (const auto deep = std::find_if(fits.begin(), fits.end(), wide_and_valid);
+          deep != fits.end() && ranked_cost(*deep) < ranked_cost(fits.front()) * kFormatMargin + 0.01)
+        std::rotate(fits.begin(), deep, deep + 1);
+    const FormatFit& best = fits.front().fit;
+    if (best.spread >= 0.01 && best.cost > 0 && best.cost <= kSmoothLuma) {
+      usable = true;
+      break;
     }
+    if (attempt == 0) finest = {strides, line_ratio, fits};
+  }
+  // None usable: the finest stride's reading says why.
+  if (!usable && !finest.strides.empty()) std::tie(strides, line_ratio, fits) = std::tie(finest.strides, finest.line_ratio, finest.fits);
   if (fits.empty()) {
     verdict.undecided = Undecided::no_lines;
     return verdict;
   }
-  // Ranked by cost, as ranked_fit_cost weighs it.
-  auto ranked_cost = [](const FormatCandidate& c) { return ranked_fit_cost(c.fit); };
-  std::sort(fits.begin(), fits.end(), [&](const FormatCandidate& a, const FormatCandidate& b) {
-    return ranked_cost(a) < ranked_cost(b);
-  });
-  // Words valid as wider samples on every line read (10-bit samples' high
-  // bytes of 0 to 3, over thousands of words) are that format's: an 8-bit
-  // format's bytes almost never are. Where an 8-bit format fits no more
-  // than alike, the wider one goes first, and the depth tells them apart.
-  auto wide_and_valid = [](const FormatCandidate& c) { return c.fit.every_word_valid; };
-  if (pixel_format_info(fits.front().fit.format).sample_bits <= 8)
-    if (const auto deep = std::find_if(fits.begin(), fits.end(), wide_and_valid);
-        deep != fits.end() && ranked_cost(*deep) < ranked_cost(fits.front()) * kFormatMargin + 0.01)
-      std::rotate(fits.begin(), deep, deep + 1);
   const FormatFit& top = fits.front().fit;
   if (top.spread < 0.01) {
     verdict.undecided = Undecided::flat;

@@ -242,6 +242,28 @@ Bytes colour_bars(const std::string& format, std::int32_t width, std::int32_t he
     for (std::int32_t y = 0; y < height; ++y)
       for (std::int32_t x = 0; x < width; x += 2)
         frame.insert(frame.end(), {at(x, y).u, at(x, y).y, at(x, y).v, at(x + 1, y).y});
+  } else if (format == "v210") {
+    // Six pixels in four words, Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5,
+    // lines padded to 128 bytes; flat bars repeat every 16 bytes.
+    for (std::int32_t y = 0; y < height; ++y) {
+      const std::size_t line_start = frame.size();
+      for (std::int32_t x = 0; x < width; x += 6) {
+        std::uint32_t s[12];
+        for (int k = 0; k < 6; ++k) {
+          const Colour c = at(std::min(x + k, width - 1), y);
+          s[2 * k + 1] = std::uint32_t{c.y} * 4;
+          if (k % 2 == 0) {
+            s[2 * k] = std::uint32_t{c.u} * 4;
+            s[2 * k + 2] = std::uint32_t{c.v} * 4;
+          }
+        }
+        for (int w = 0; w < 4; ++w) {
+          const std::uint32_t word = s[3 * w] | (s[3 * w + 1] << 10) | (s[3 * w + 2] << 20);
+          for (int b = 0; b < 4; ++b) frame.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
+        }
+      }
+      frame.resize(line_start + static_cast<std::size_t>((width + 47) / 48) * 128, 0);
+    }
   } else {
     const int down = format == "yuv420p" ? 2 : 1;
     for (std::int32_t y = 0; y < height; ++y)
@@ -256,10 +278,14 @@ Bytes colour_bars(const std::string& format, std::int32_t width, std::int32_t he
 }
 
 TEST(LayoutProbe, TellsPlanarFromPackedColourBars) {
-  for (const char* format : {"yuv420p", "yuv422p", "uyvy"}) {
-    const Bytes bytes = colour_bars(format, 720, 576);
+  // v210's flat bars repeat every few words, which dips as deep as lines
+  // where the bars are wide.
+  for (const Clip& c : {Clip{"yuv420p", 720, 576, 3, 0}, Clip{"yuv422p", 720, 576, 3, 0},
+                        Clip{"uyvy", 720, 576, 3, 0}, Clip{"v210", 960, 540, 3, 0}}) {
+    const char* const format = c.format;
+    const Bytes bytes = colour_bars(format, c.width, c.height);
     const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
-    const RawLayout truth = truth_of({format, 720, 576, 3, 0});
+    const RawLayout truth = truth_of(c);
     ASSERT_TRUE(v.decided()) << format << ": undecided (" << static_cast<int>(v.undecided) << ")";
     EXPECT_TRUE(same_planes(v.layout, truth)) << shown(truth) << " probed as " << shown(v.layout);
   }
