@@ -83,6 +83,8 @@ constexpr double kSmoothLuma = 0.7;
 // Bytes that repeat at a stride with at most this share of the difference
 // of unrelated ones repeat exactly (frames of a still picture).
 constexpr double kRepeatedExactly = 0.05;
+// Frames alike up to grain: a share of this at most.
+constexpr double kRepeatedNearly = 0.16;
 // A line stride's dip is sharp when lower than this share of the strides
 // a pixel or two off.
 constexpr double kSharpDip = 0.7;
@@ -350,6 +352,25 @@ std::vector<std::int64_t> line_strides_of(const StrideCurve& curve) {
       const double further = std::min({curve.at(s - 4), curve.at(s + 4), curve.at(s - 3), curve.at(s + 3)});
       if (curve.at(s) <= kSlantSlack * bottom && bottom < kSharpDip * further) return {s, best};
     }
+  // No divisor dips sharply (a smooth picture's lines are alike a pixel
+  // off too), or the frames repeat only nearly (grain): the deepest
+  // divisor that is lower than the strides up to four bytes either side is
+  // read before the frame's size, whose lines would be too wide for any
+  // format.
+  if (curve.ratio(best) < kRepeatedNearly) {
+    std::int64_t deepest_divisor = 0;
+    for (std::int64_t d = best / curve.first(); d > 8; --d) {
+      if (best % d != 0) continue;
+      const std::int64_t s = best / d;
+      if (s - 4 < curve.first() || s + 4 > curve.last() || curve.ratio(s) > kLinesFound / 2) continue;
+      if (deepest_divisor > 0 && curve.at(s) >= curve.at(deepest_divisor)) continue;
+      bool lowest_around = true;
+      for (std::int64_t k = 1; k <= 4 && lowest_around; ++k)
+        lowest_around = curve.at(s) < curve.at(s - k) && curve.at(s) < curve.at(s + k);
+      if (lowest_around) deepest_divisor = s;
+    }
+    if (deepest_divisor > 0) return {deepest_divisor, best};
+  }
   return chain;
 }
 

@@ -141,13 +141,28 @@ TEST(LayoutProbe, ZerosPaddingAHeaderAreNoLines) {
 // A still picture with grain: frames line up better than its lines do,
 // yet they are frames.
 TEST(LayoutProbe, DecidesStillFramesWithGrain) {
-  const Clip c{"uyvy", 176, 144, 6, 0};
-  const Bytes first = test::synthetic_clip(c.format, c.width, c.height, 1, 13).bytes;
-  const Bytes grain = test::random_bytes(first.size() * static_cast<std::size_t>(c.frames), 14);
-  Bytes bytes;
-  for (std::size_t i = 0; i < grain.size(); ++i)
-    bytes.push_back(static_cast<std::uint8_t>(std::clamp(first[i % first.size()] + grain[i] % 5 - 2, 0, 255)));
-  EXPECT_TRUE(decided_as(bytes, c));
+  // Grain of +-2, and of +-4 on a picture smoothed along its lines, whose
+  // lines are alike a pixel off too, so that no stride dips sharply.
+  struct Still {
+    Clip clip;
+    int grain;
+    bool smoothed;
+  };
+  for (const Still& still : {Still{{"uyvy", 176, 144, 6, 0}, 2, false}, Still{{"gray", 176, 144, 6, 0}, 4, true},
+                             Still{{"yuv422p", 176, 144, 8, 4096}, 4, true}}) {
+    const Clip& c = still.clip;
+    Bytes first = test::synthetic_clip(c.format, c.width, c.height, 1, 13).bytes;
+    if (still.smoothed)
+      for (int pass = 0; pass < 4; ++pass)
+        for (std::size_t i = 0; i + 2 < first.size(); ++i)
+          first[i] = static_cast<std::uint8_t>((first[i] + 2 * first[i + 1] + first[i + 2] + 2) / 4);
+    const Bytes grain = test::random_bytes(first.size() * static_cast<std::size_t>(c.frames), 14);
+    Bytes frames;
+    for (std::size_t i = 0; i < grain.size(); ++i)
+      frames.push_back(static_cast<std::uint8_t>(
+          std::clamp(first[i % first.size()] + grain[i] % (2 * still.grain + 1) - still.grain, 0, 255)));
+    EXPECT_TRUE(decided_as(with_header(frames, c.header, 3), c)) << c.format;
+  }
 }
 
 // Frames two apart more alike than consecutive ones, as a synthetic
