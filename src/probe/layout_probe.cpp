@@ -1959,8 +1959,19 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   // The strides to read lines at, finest first; a coarser one is read only
   // where no format reads smooth, varying luma at the finer one.
   std::vector<std::int64_t> chain;
+  // A width given without a format: the lines are read at every format's
+  // stride for it, all at once.
+  std::vector<std::int64_t> strides_of_width;
+  if (fixed.width && !fixed.format)
+    for (const PixelFormatInfo& info : kPixelFormats)
+      if (info.probed)
+        if (const std::int64_t s = frame_geometry_of(info.format, *fixed.width, 1).line_stride;
+            std::find(strides_of_width.begin(), strides_of_width.end(), s) == strides_of_width.end())
+          strides_of_width.push_back(s);
   if (fixed.width && fixed.format) {
     chain.push_back(frame_geometry_of(*fixed.format, *fixed.width, 1).line_stride);
+  } else if (fixed.width) {
+    chain.push_back(strides_of_width.front());
   } else {
     chain = line_strides_of(curve);
     if (curve.ratio(chain.front()) > kLinesFound) {
@@ -1981,7 +1992,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     std::vector<FormatCandidate> fits;
   } finest;
   for (std::size_t attempt = 0; attempt < chain.size(); ++attempt) {
-    strides = {chain[attempt]};
+    strides = strides_of_width.empty() ? std::vector<std::int64_t>{chain[attempt]} : strides_of_width;
     line_ratio =
         strides.front() <= curve.last() ? curve.ratio(strides.front()) : curve.ratio(line_stride_of(curve));
     // Every format and width with lines at that stride, as the table has
@@ -2028,6 +2039,12 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
         std::vector<FormatCandidate> again = fit_formats(begin);
         if (!smooth_at_start || wide_valid(again)) fits = std::move(again);
       }
+    // Read at several strides (a width given), the formats that read no
+    // smooth, varying luma at theirs are no rivals of one that does.
+    if (strides.size() > 1 && std::any_of(fits.begin(), fits.end(), [](const FormatCandidate& c) {
+          return c.fit.cost > 0 && c.fit.cost <= kSmoothLuma;
+        }))
+      std::erase_if(fits, [](const FormatCandidate& c) { return c.fit.cost <= 0 || c.fit.cost > kSmoothLuma; });
     if (fits.empty()) {
       if (attempt == 0) finest = {strides, line_ratio, fits};
       continue;
@@ -2301,6 +2318,63 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     if (nearby && !several) family = std::move(*nearby);
   }
   verdict = family.verdict;
+  // Still undecided: the widths a pixel or two off are probed whole, each
+  // as if given, every format read at its stride for it; one that alone
+  // decides is taken. A picture with slanting texture lines up best a pixel
+  // off, while its frames fill the input, line up and end in seams only at
+  // their true width. Not where the header is fixed: the frames after a
+  // header that frames of another width found (read again from there) have
+  // it as their start, whatever they are.
+  if (!family.chosen && !fixed.width && !fixed.header_bytes &&
+      pixel_format_info(verdict.layout.format).line_align_pixels <= 1) {
+    std::optional<ProbeVerdict> nearby;
+    bool several = false;
+    for (const std::int32_t pixels_off : {-2, -1, 1, 2}) {
+      ProbeConstraints near = fixed;
+      near.width = verdict.layout.width + pixels_off;
+      if (*near.width <= 0) continue;
+      ProbeVerdict other = probe(data, total, near, hints, false);
+      // Frames a pixel off fill the input after a header of any length:
+      // only one the data shows plainly, or none, counts; and after one,
+      // not several frames of luma alone (the planes of a 4:2:2 or 4:4:4
+      // frame are as large as such frames of nearly its width).
+      if (!other.decided()) continue;
+      if (other.layout.header_bytes > 0 &&
+          (!other.header_plain || (luma_alone(pixel_format_info(other.layout.format)) && other.layout.frames > 1)))
+        continue;
+      several = several || nearby.has_value();
+      if (!nearby) nearby = std::move(other);
+    }
+    if (nearby && !several) return *nearby;
+  }
+  // A size given with the height still unclear: of the formats that read
+  // these lines, the one whose frames of that size fill the input exactly
+  // is named (gray frames are no yuv420p frames of the same size). Where
+  // several fill it with other planes (two gray frames are one yuv422p
+  // frame), the format is unclear; where none does, the lines' own stands.
+  if (!family.chosen && fixed.width && fixed.height && total) {
+    const std::int64_t header = fixed.header_bytes.value_or(verdict.layout.header_bytes);
+    const std::int64_t bytes = static_cast<std::int64_t>(*total) - header;
+    std::vector<RawLayout> filling;
+    for (const FormatCandidate& c : fits) {
+      if (!same_lines(c)) continue;
+      RawLayout l = layout_of(c.fit.format, c.fit.width, *fixed.height);
+      l.header_bytes = header;
+      const std::int64_t frame = frame_bytes_of(l);
+      if (frame <= 0 || bytes < frame || bytes % frame != 0) continue;
+      l.frames = bytes / frame;
+      if (std::none_of(filling.begin(), filling.end(), [&](const RawLayout& o) { return same_planes(o, l); }))
+        filling.push_back(l);
+    }
+    if (!filling.empty()) verdict.layout.format = filling.front().format;
+    if (filling.size() > 1) {
+      verdict.undecided = Undecided::format_unclear;
+      verdict.layout = filling.front();
+      std::vector<ScoredLayout> others;
+      for (std::size_t i = 1; i < filling.size(); ++i) others.push_back({filling[i], 0});
+      verdict.alternatives.insert(verdict.alternatives.begin(), others.begin(), others.end());
+    }
+  }
   if (!family.chosen) return verdict;
   const std::vector<Decision>& distinct = family.distinct;
   const std::size_t chosen = *family.chosen;
@@ -2318,6 +2392,8 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   }
   verdict.undecided = Undecided::none;
   verdict.layout = distinct[chosen].layout;
+  verdict.header_plain = verdict.layout.header_bytes > 0 &&
+                         header_unlike_lines(distinct[chosen].evidence, distinct[chosen].unrelated);
   verdict.confidence = confidence_of(distinct[chosen].score);
   verdict.name_contradicted = !hints.empty() && hint_contradicted(hints, verdict.layout);
   std::vector<ScoredLayout> others;

@@ -92,6 +92,9 @@ struct ProbeVerdict {
   std::vector<ScoredLayout> alternatives;  // the next best, best first
   bool name_helped = false;       // a hint from the name decided between candidates
   bool name_contradicted = false;  // the name suggests what the data contradicts
+  // The header decided is plainly no picture: its bytes, all along it, are
+  // unlike the lines after it (false without a header).
+  bool header_plain = false;
   bool decided() const { return undecided == Undecided::none; }
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -237,6 +238,60 @@ TEST(LayoutProbe, APictureCutAcrossIsNoHeader) {
       EXPECT_TRUE(same_planes(v.layout, truth_of(c))) << "probed as " << shown(v.layout);
     }
   }
+}
+
+// Grain slanting a pixel a line (wood, dunes) over a shaded picture with
+// a few flat blocks, panning two pixels a frame: its lines line up best a
+// pixel off the true width. Given the size, the format is still read, at
+// each format's own stride for that width.
+Bytes slanted_gray(std::int32_t width, std::int32_t height, std::int32_t frames) {
+  const std::int32_t wide = width + 2 * frames + 8, tall = height + 8;
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / static_cast<double>(1u << 24) - 0.5;
+  };
+  std::vector<double> grain(static_cast<std::size_t>(wide + tall + 2));
+  for (double& g : grain) g = next();
+  std::vector<double> picture(static_cast<std::size_t>(wide) * static_cast<std::size_t>(tall));
+  for (std::int32_t y = 0; y < tall; ++y)
+    for (std::int32_t x = 0; x < wide; ++x) {
+      const auto along = static_cast<std::size_t>(x - y + tall);
+      const double slant = (grain[along] + grain[along + 1] + grain[along + 2]) / 3;
+      picture[static_cast<std::size_t>(y * wide + x)] =
+          128 + 50 * std::sin(x / 37.0) + 40 * std::cos(y / 23.0) + 60 * slant + 3 * next();
+    }
+  for (int block = 0; block < 6; ++block) {
+    const auto x0 = static_cast<std::int32_t>((next() + 0.5) * (wide - 60));
+    const auto y0 = static_cast<std::int32_t>((next() + 0.5) * (tall - 60));
+    const double shade = 128 + 180 * next();
+    for (std::int32_t y = y0; y < y0 + 50; ++y)
+      for (std::int32_t x = x0; x < x0 + 50; ++x) picture[static_cast<std::size_t>(y * wide + x)] = shade;
+  }
+  Bytes bytes;
+  for (std::int32_t f = 0; f < frames; ++f)
+    for (std::int32_t y = 0; y < height; ++y)
+      for (std::int32_t x = 0; x < width; ++x)
+        bytes.push_back(static_cast<std::uint8_t>(
+            std::clamp(picture[static_cast<std::size_t>((y + 4) * wide + x + 4 + 2 * f)], 0.0, 255.0)));
+  return bytes;
+}
+
+TEST(LayoutProbe, ASizeGivenIsReadAtItsOwnStride) {
+  ProbeConstraints size;
+  size.width = 352;
+  size.height = 288;
+  // Five gray frames: no other planar frame of that size fills them.
+  const Bytes five = slanted_gray(352, 288, 5);
+  const ProbeVerdict v = probe_layout(five, five.size(), size, NameHints{});
+  ASSERT_TRUE(v.decided() || v.undecided == Undecided::height_unclear) << static_cast<int>(v.undecided);
+  RawLayout read = v.layout;
+  read.height = 288;
+  EXPECT_TRUE(same_planes(read, truth_of({"gray", 352, 288, 5, 0}))) << shown(read);
+  // Two gray frames are as large as one yuv422p frame: the format is not
+  // told by the size, and no format is named for it.
+  const Bytes two = slanted_gray(352, 288, 2);
+  EXPECT_EQ(probe_layout(two, two.size(), size, NameHints{}).undecided, Undecided::format_unclear);
 }
 
 // Flat vertical colour bars, with a band of other bars below as test charts
