@@ -74,6 +74,15 @@ FORMATS = {
     "gray10le": (["-pix_fmt", "gray10le"], 2),
 }
 TEN_BIT = {"v210", "yuv420p10le", "yuv422p10le", "yuv444p10le", "gray10le"}
+# 12-bit formats, planned after every other clip so that the clips above
+# stay those of earlier corpora of the same seed.
+TWELVE_BIT = {
+    "yuv420p12le": (["-pix_fmt", "yuv420p12le"], 2),
+    "yuv422p12le": (["-pix_fmt", "yuv422p12le"], 2),
+    "yuv444p12le": (["-pix_fmt", "yuv444p12le"], 2),
+    "gray12le": (["-pix_fmt", "gray12le"], 2),
+}
+FORMATS_OUT = {**FORMATS, **TWELVE_BIT}
 SAME_LUMA = [{"yuv420p", "nv12"}]
 
 SIZES = [(1920, 1080), (1280, 720), (720, 576), (1366, 768), (962, 540),
@@ -99,7 +108,7 @@ def frame_bytes(fmt: str, w: int, h: int) -> int:
     }
     if fmt in per:
         return per[fmt]
-    base = fmt.replace("10le", "")
+    base = fmt.replace("10le", "").replace("12le", "")
     return 2 * per[base]
 
 
@@ -170,11 +179,23 @@ def plan_corpus(rng: random.Random, photos: list[str], quick: bool) -> list[Clip
             for _ in range(n):
                 w, h = rng.choice(sizes)
                 add(kind, kind, w, h, fmt, rng.randint(1, 8), header_choice(0.25))
+    # The 12-bit formats: a photograph at every size, a synthetic source at
+    # every other, and one clip without structure each.
+    for fi, fmt in enumerate(TWELVE_BIT):
+        for si, (w, h) in enumerate(sizes):
+            add("photo", photo_source(), w, h, fmt, rng.randint(1, 8), header_choice())
+            if not quick and si % 2 == fi % 2:
+                kind = SYNTHETIC[synth_i % len(SYNTHETIC)]
+                synth_i += 1
+                add(kind, kind, w, h, fmt, rng.randint(1, 8), header_choice())
+        kind = ("noise", "noise-geq", "black")[fi % 3]
+        w, h = rng.choice(sizes)
+        add(kind, kind, w, h, fmt, rng.randint(1, 8), header_choice(0.25))
     return clips
 
 
 def fmt_index(fmt: str) -> int:
-    return list(FORMATS).index(fmt)
+    return list(FORMATS_OUT).index(fmt)
 
 
 SIZE_NAMES = {(1920, 1080): ["1080p", "1920x1080", "hd"], (352, 288): ["cif", "352x288"],
@@ -249,8 +270,9 @@ def ffmpeg_input(c: Clip, photos_by_name: dict[str, str]) -> tuple[list[str], st
     if c.kind == "noise-geq":
         # geq's random() restarts in every slice, so its noise repeats every
         # few lines; a hash of the position and frame number does not.
-        work, top = ("yuv444p10le", 1023) if c.fmt in TEN_BIT else ("yuv444p", 255)
-        if c.fmt in ("gray", "gray10le"):
+        work, top = (("yuv444p10le", 1023) if c.fmt in TEN_BIT else ("yuv444p12le", 4095)
+                     if c.fmt in TWELVE_BIT else ("yuv444p", 255))
+        if c.fmt in ("gray", "gray10le", "gray12le"):
             work = c.fmt
 
         def noise(a, b, k):
@@ -277,7 +299,7 @@ def make_clip(c: Clip, d: str, photos_by_name: dict[str, str], reuse: bool) -> s
             f.flush()
             inp, vf = ffmpeg_input(c, photos_by_name)
             cmd = (["ffmpeg", "-nostdin", "-v", "error"] + inp +
-                   ["-vf", vf, "-frames:v", str(c.frames)] + FORMATS[c.fmt][0] +
+                   ["-vf", vf, "-frames:v", str(c.frames)] + FORMATS_OUT[c.fmt][0] +
                    ["-f", "rawvideo", "-"])
             r = subprocess.run(cmd, stdout=f, stderr=subprocess.PIPE, text=True)
             if r.returncode != 0:
@@ -313,8 +335,9 @@ def same_luma(a: str, b: str) -> bool:
 
 
 def convert(twk: str, path: str, w: int, h: int, fmt: str, header: int, out: str,
-            check: bool = True, extra: list[str] | None = None) -> subprocess.CompletedProcess:
-    cmd = [twk, "-s", f"{w}x{h}", "-p", fmt, "-y", "-f", "raw"]
+            check: bool = True, extra: list[str] | None = None,
+            out_format: str = "raw") -> subprocess.CompletedProcess:
+    cmd = [twk, "-s", f"{w}x{h}", "-p", fmt, "-y", "-f", out_format]
     if header:
         cmd += ["--header", str(header)]
     if not check:
@@ -338,12 +361,15 @@ def judge(twk: str, c: Clip, path: str, p: dict, scratch: str) -> tuple[str, str
     if c.structureless:
         return "wrong", "decided on a clip without structure, not as its name says"
     if geometry_ok:
-        # Another format of the same geometry may still give the same planes.
+        # Another format of the same geometry may still give the same planes,
+        # compared as y4m, whose header states their depth (10- and 12-bit
+        # words read alike as raw words).
         a, b = os.path.join(scratch, "truth.y"), os.path.join(scratch, "guess.y")
         try:
-            ra = convert(twk, path, c.width, c.height, c.fmt, c.header, a, check=False)
+            ra = convert(twk, path, c.width, c.height, c.fmt, c.header, a, check=False,
+                         out_format="y4m")
             rb = convert(twk, path, c.width, c.height, p["pixel_format"], c.header, b,
-                         check=False)
+                         check=False, out_format="y4m")
             if ra.returncode == 0 and rb.returncode == 0 and files_equal(a, b):
                 return "right", f"{p['pixel_format']} for {c.fmt}: byte-identical planes"
         finally:
@@ -360,7 +386,7 @@ def miss_kind(c: Clip, p: dict) -> str:
     pw, ph, pf = p.get("width"), p.get("height"), p.get("pixel_format", "")
     if pw != c.width:
         return "width wrong"
-    if pf in FORMATS and not same_luma(pf, c.fmt) and ph != c.height and (
+    if pf in FORMATS_OUT and not same_luma(pf, c.fmt) and ph != c.height and (
             frame_bytes(pf, pw, ph) == frame_bytes(c.fmt, c.width, c.height)):
         return "a whole frame read as one picture of another format (chroma as luma)"
     if same_luma(pf, c.fmt) and ph and c.height and ph != c.height and ph % c.height == 0:
@@ -387,7 +413,7 @@ def describe_miss(c: Clip, p: dict) -> str:
     if ph != c.height and pw == c.width and ph and c.height:
         k = ph / c.height
         same_frame = (frame_bytes(pf, pw, ph) == frame_bytes(c.fmt, c.width, c.height)
-                      if pf in FORMATS else False)
+                      if pf in FORMATS_OUT else False)
         if same_frame:
             parts.append(f"height {ph}: the frame's bytes as one {pf} picture")
         elif k == int(k) and pf == c.fmt:

@@ -378,6 +378,19 @@ std::int64_t line_stride_of(const StrideCurve& curve) { return line_strides_of(c
 
 std::int32_t sample_bytes_of(const PixelFormatInfo& info) { return info.sample_bits > 8 ? 2 : 1; }
 
+// Formats that differ only in how many of their words' bits the samples
+// use (yuv420p10le and yuv420p12le): the same bytes, read alike.
+bool depth_kin(PixelFormat a, PixelFormat b) {
+  const PixelFormatInfo& x = pixel_format_info(a);
+  const PixelFormatInfo& y = pixel_format_info(b);
+  return a != b && x.sample_bits != y.sample_bits && sample_bytes_of(x) == sample_bytes_of(y) &&
+         x.layout == y.layout && x.unit_pixels == y.unit_pixels && x.unit_bytes == y.unit_bytes &&
+         x.line_align_pixels == y.line_align_pixels && x.width_multiple == y.width_multiple &&
+         x.chroma_shift_x == y.chroma_shift_x && x.chroma_shift_y == y.chroma_shift_y &&
+         x.chroma_planes == y.chroma_planes && x.chroma_interleaved == y.chroma_interleaved &&
+         x.kernels == y.kernels;
+}
+
 // The widths of `format` whose lines are `stride` bytes apart.
 std::vector<std::int32_t> widths_at_stride(const PixelFormatInfo& info, std::int64_t stride) {
   std::vector<std::int32_t> widths;
@@ -469,6 +482,9 @@ struct FormatFit {
   // Samples wider than a byte, every word valid on at least eight lines and
   // on all but a few of the lines read (a header's bytes among them).
   bool every_word_valid = false;
+  // Lines read whose words the format does not allow (a header's bytes, or
+  // samples deeper than its depth).
+  std::int64_t invalid_lines = 0;
   // Packed 4:2:2 whose chroma bytes differ from the luma beside them hardly
   // more than neighbouring luma does (see fit_format).
   bool chroma_as_luma = false;
@@ -559,6 +575,7 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
   }
   fit.valid = true;
   fit.every_word_valid = info.sample_bits > 8 && count - invalid >= 8;
+  fit.invalid_lines = invalid;
   fit.spread = unrelated / static_cast<double>((1 << info.sample_bits) - 1);
   fit.cost = unrelated > 0 ? along / unrelated : 1.0;
   return fit;
@@ -2039,6 +2056,23 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
         std::vector<FormatCandidate> again = fit_formats(begin);
         if (!smooth_at_start || wide_valid(again)) fits = std::move(again);
       }
+    // Of formats that differ only in depth, the fewest bits that hold the
+    // words: the deeper reading stands only where lines hold words above the
+    // shallower's largest (lines invalid for both are a header's bytes).
+    {
+      std::vector<FormatCandidate> kept;
+      for (const FormatCandidate& c : fits) {
+        const int bits = pixel_format_info(c.fit.format).sample_bits;
+        const bool outdone = std::any_of(fits.begin(), fits.end(), [&](const FormatCandidate& o) {
+          if (o.stride != c.stride || o.fit.width != c.fit.width || !depth_kin(o.fit.format, c.fit.format))
+            return false;
+          return bits > pixel_format_info(o.fit.format).sample_bits ? o.fit.invalid_lines <= c.fit.invalid_lines
+                                                                    : c.fit.invalid_lines > o.fit.invalid_lines;
+        });
+        if (!outdone) kept.push_back(c);
+      }
+      fits = std::move(kept);
+    }
     // Read at several strides (a width given), the formats that read no
     // smooth, varying luma at theirs are no rivals of one that does.
     if (strides.size() > 1 && std::any_of(fits.begin(), fits.end(), [](const FormatCandidate& c) {
@@ -2433,7 +2467,7 @@ bool given_fits_well(Bytes frames, const RawLayout& given) {
   const FormatFit fit = fit_format(frames, mine, given.width, stride, luma_end);
   if (!fit.valid || fit.cost > kSmoothLuma) return false;
   for (const PixelFormatInfo& info : kPixelFormats) {
-    if (!info.probed || same_luma(info.format, given.format)) continue;
+    if (!info.probed || same_luma(info.format, given.format) || depth_kin(info.format, given.format)) continue;
     for (const std::int32_t width : widths_at_stride(info, stride)) {
       const FormatFit other = fit_format(frames, info, width, stride, luma_end);
       if (other.valid && other.spread >= kLeastSpread && !other.chroma_as_luma &&
@@ -2465,6 +2499,9 @@ DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const Raw
                            (verdict.undecided == Undecided::format_unclear && stride_clear);
   if (!lines_known || (verdict.lines_confidence < kRefuseConfidence && !stride_clear)) return check;
   RawLayout found = verdict.layout;
+  // The depth is not checked: words that never use a deeper format's top
+  // bits read the same as a shallower format's.
+  if (depth_kin(found.format, given.format)) found.format = given.format;
   const std::int64_t found_stride = frame_geometry_of(found.format, found.width, 1).line_stride;
   // The format given, where it reads the lines found as smooth luma nearly
   // as well: the width alone was wrong.

@@ -107,10 +107,13 @@ std::vector<Picture> render(std::int32_t width, std::int32_t height, std::int32_
   return pictures;
 }
 
-void put(Bytes& out, std::uint16_t v10, bool ten_bit) {
-  if (ten_bit) {
-    out.push_back(static_cast<std::uint8_t>(v10 & 0xff));
-    out.push_back(static_cast<std::uint8_t>(v10 >> 8));
+// A 10-bit sample as the format stores it: 8 bits, a 10-bit word, or a
+// 12-bit word (the 10 bits replicated into the low two).
+void put(Bytes& out, std::uint16_t v10, int depth) {
+  if (depth > 8) {
+    const auto word = static_cast<std::uint16_t>(depth == 12 ? (v10 << 2) | (v10 >> 8) : v10);
+    out.push_back(static_cast<std::uint8_t>(word & 0xff));
+    out.push_back(static_cast<std::uint8_t>(word >> 8));
   } else {
     out.push_back(static_cast<std::uint8_t>(v10 >> 2));
   }
@@ -126,11 +129,11 @@ std::uint16_t sample(const std::vector<std::uint16_t>& plane, const Picture& p, 
 
 // A chroma plane subsampled by 2^sx across and 2^sy down, sizes rounded up.
 void put_chroma(Bytes& out, const Picture& p, const std::vector<std::uint16_t>& plane, int sx, int sy,
-                bool ten_bit) {
+                int depth) {
   const std::int32_t cw = (p.width + (1 << sx) - 1) >> sx;
   const std::int32_t ch = (p.height + (1 << sy) - 1) >> sy;
   for (std::int32_t y = 0; y < ch; ++y)
-    for (std::int32_t x = 0; x < cw; ++x) put(out, sample(plane, p, x << sx, y << sy), ten_bit);
+    for (std::int32_t x = 0; x < cw; ++x) put(out, sample(plane, p, x << sx, y << sy), depth);
 }
 
 void put_v210(Bytes& out, const Picture& p) {
@@ -168,10 +171,12 @@ void put_v210(Bytes& out, const Picture& p) {
 SyntheticClip synthetic_clip(const std::string& format, std::int32_t width, std::int32_t height,
                              std::int32_t frames, std::uint32_t seed) {
   const std::vector<Picture> pictures = render(width, height, frames, seed);
-  const bool ten_bit = format.find("10le") != std::string::npos || format == "v210";
+  const int depth = format.find("12le") != std::string::npos                             ? 12
+                    : format.find("10le") != std::string::npos || format == "v210" ? 10
+                                                                                    : 8;
   SyntheticClip clip;
   for (const Picture& p : pictures) {
-    for (const std::uint16_t y : p.y) put(clip.luma, y, ten_bit);
+    for (const std::uint16_t y : p.y) put(clip.luma, y, depth);
     Bytes& out = clip.bytes;
     if (format == "uyvy" || format == "yuyv") {
       for (std::int32_t row = 0; row < height; ++row)
@@ -187,23 +192,23 @@ SyntheticClip synthetic_clip(const std::string& format, std::int32_t width, std:
     } else if (format == "v210") {
       put_v210(out, p);
     } else {
-      for (const std::uint16_t y : p.y) put(out, y, ten_bit);
-      const std::string base = ten_bit ? format.substr(0, format.size() - 4) : format;
+      for (const std::uint16_t y : p.y) put(out, y, depth);
+      const std::string base = depth > 8 ? format.substr(0, format.size() - 4) : format;
       if (base == "yuv420p") {
-        put_chroma(out, p, p.u, 1, 1, ten_bit);
-        put_chroma(out, p, p.v, 1, 1, ten_bit);
+        put_chroma(out, p, p.u, 1, 1, depth);
+        put_chroma(out, p, p.v, 1, 1, depth);
       } else if (base == "nv12") {
         for (std::int32_t y = 0; y < (height + 1) / 2; ++y)
           for (std::int32_t x = 0; x < (width + 1) / 2; ++x) {
-            put(out, sample(p.u, p, 2 * x, 2 * y), false);
-            put(out, sample(p.v, p, 2 * x, 2 * y), false);
+            put(out, sample(p.u, p, 2 * x, 2 * y), 8);
+            put(out, sample(p.v, p, 2 * x, 2 * y), 8);
           }
       } else if (base == "yuv422p") {
-        put_chroma(out, p, p.u, 1, 0, ten_bit);
-        put_chroma(out, p, p.v, 1, 0, ten_bit);
+        put_chroma(out, p, p.u, 1, 0, depth);
+        put_chroma(out, p, p.v, 1, 0, depth);
       } else if (base == "yuv444p") {
-        put_chroma(out, p, p.u, 0, 0, ten_bit);
-        put_chroma(out, p, p.v, 0, 0, ten_bit);
+        put_chroma(out, p, p.u, 0, 0, depth);
+        put_chroma(out, p, p.v, 0, 0, depth);
       } else if (base != "gray") {
         throw std::invalid_argument("no such format: " + format);
       }

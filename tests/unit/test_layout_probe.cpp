@@ -64,6 +64,10 @@ const Clip kDecided[] = {
     // 10-bit samples behind such a header, whose random bytes among the
     // lines read hide the samples' clear high bits.
     {"yuv420p10le", 500, 300, 6, 65536}, {"yuv422p10le", 426, 240, 3, 65536}, {"gray10le", 352, 288, 4, 65536},
+    // 12-bit samples, whose words above 1023 rule the 10-bit formats out;
+    // behind a header too, whose bytes neither depth allows.
+    {"yuv420p12le", 426, 240, 3, 0},  {"yuv422p12le", 352, 288, 2, 4096}, {"yuv444p12le", 320, 240, 3, 0},
+    {"gray12le", 640, 360, 3, 1024},
 };
 // Clips whose frames the data can also read otherwise (chroma of full size
 // as more luma, two v210 frames of a picture moving down): decided right
@@ -450,6 +454,8 @@ TEST(LayoutCheck, RefusesTheClassicMistakesAndNothingCorrect) {
       {{"yuv420p10le", 960, 540, 2, 0}, "yuv420p10le", 540, 960},
       {{"gray10le", 960, 540, 3, 0}, "gray10le", 540, 960},
       {{"yuv422p10le", 960, 540, 1, 0}, "yuv422p10le", 720, 576},
+      {{"yuv420p12le", 640, 360, 2, 0}, "yuv420p", 640, 360},  // 12-bit read as 8-bit
+      {{"gray12le", 960, 540, 3, 0}, "gray12le", 540, 960},
   };
   for (const Case& c : cases) {
     const test::SyntheticClip clip =
@@ -474,7 +480,7 @@ TEST(LayoutCheck, RefusesTheClassicMistakesAndNothingCorrect) {
 
 // Data without structure, as the test suites' fixtures are (random bytes,
 // patterns), never contradicts a layout; nor do layouts that give the same
-// planes (nv12 given for yuv420p data).
+// planes (nv12 given for yuv420p data), nor depths of the same words.
 TEST(LayoutCheck, NeverRefusesDataWithoutStructureOrTheSamePlanes) {
   const Bytes noise = test::random_bytes(4 << 20, 5);
   Bytes pattern;
@@ -504,6 +510,13 @@ TEST(LayoutCheck, NeverRefusesDataWithoutStructureOrTheSamePlanes) {
   nv12.width = 640;
   nv12.height = 360;
   EXPECT_FALSE(check_layout(clip.bytes, clip.bytes.size(), nv12).contradicted);
+  // Nor a depth the words never fill: 10-bit words given as 12-bit ones.
+  const test::SyntheticClip ten = test::synthetic_clip("yuv422p10le", 640, 360, 2, 13);
+  RawLayout twelve;
+  twelve.format = PixelFormat::yuv422p12;
+  twelve.width = 640;
+  twelve.height = 360;
+  EXPECT_FALSE(check_layout(ten.bytes, ten.bytes.size(), twelve).contradicted);
 }
 
 }  // namespace
