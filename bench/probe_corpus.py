@@ -180,7 +180,10 @@ def plan_corpus(rng: random.Random, photos: list[str], quick: bool) -> list[Clip
                 w, h = rng.choice(sizes)
                 add(kind, kind, w, h, fmt, rng.randint(1, 8), header_choice(0.25))
     # The 12-bit formats: a photograph at every size, a synthetic source at
-    # every other, and one clip without structure each.
+    # every other, and one clip without structure each. The random state is
+    # put back after them, so that the names planned next are those of
+    # earlier corpora too.
+    state = rng.getstate()
     for fi, fmt in enumerate(TWELVE_BIT):
         for si, (w, h) in enumerate(sizes):
             add("photo", photo_source(), w, h, fmt, rng.randint(1, 8), header_choice())
@@ -191,6 +194,7 @@ def plan_corpus(rng: random.Random, photos: list[str], quick: bool) -> list[Clip
         kind = ("noise", "noise-geq", "black")[fi % 3]
         w, h = rng.choice(sizes)
         add(kind, kind, w, h, fmt, rng.randint(1, 8), header_choice(0.25))
+    rng.setstate(state)
     return clips
 
 
@@ -212,7 +216,9 @@ def hint_name(rng: random.Random, w: int, h: int, fmt: str, n: int) -> str:
 
 def plan_hints(rng: random.Random, clips: list[Clip], quick: bool) -> list[Clip]:
     """Names with the true size and format on some clips, false ones on others."""
-    natural = [c for c in clips if not c.structureless and c.width * c.height < UHD[0] * UHD[1]]
+    # From the clips of the formats planned first: those of earlier corpora.
+    natural = [c for c in clips if not c.structureless and c.width * c.height < UHD[0] * UHD[1]
+               and c.fmt not in TWELVE_BIT]
     noise = [c for c in clips if c.structureless]
     picked = rng.sample(natural, min(len(natural), 8 if quick else 24))
     out: list[Clip] = []

@@ -843,8 +843,9 @@ std::int64_t for_spread_samples(Bytes data, std::int64_t offset, std::int64_t by
 
 // How far samples stray from the middle value on average, over `bytes`
 // bytes from `offset`; negative when the data does not reach.
-double middle_deviation(Bytes data, std::int64_t offset, std::int64_t bytes, bool wide) {
-  const int middle = wide ? 512 : 128;
+double middle_deviation(Bytes data, std::int64_t offset, std::int64_t bytes, const PixelFormatInfo& info) {
+  const bool wide = sample_bytes_of(info) == 2;
+  const int middle = 1 << (info.sample_bits - 1);
   std::uint64_t sum = 0;
   const std::int64_t n = for_spread_samples(data, offset, bytes, wide, [&](int v) {
     sum += static_cast<std::uint64_t>(std::abs(v - middle));
@@ -885,12 +886,12 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
   // tall holds the next frame's luma there). Subsampled chroma is told by
   // its lines, however saturated the picture.
   if (info.chroma_shift_x == 0) {
-    const double luma = middle_deviation(data, e.header, bytes, sample == 2);
+    const double luma = middle_deviation(data, e.header, bytes, info);
     const std::int64_t chroma_bytes = g.frame_bytes - g.luma_region_bytes();
     for (std::int64_t k = 0; k < 3 && luma > 0; ++k) {
       const double chroma = middle_deviation(
           data, e.header + g.luma_region_bytes() + (chroma_bytes - bytes) * k / 2 / sample * sample, bytes,
-          sample == 2);
+          info);
       if (chroma >= 0) e.chroma_spread = std::max(e.chroma_spread, chroma / luma);
     }
     // How far each plane's samples spread about their mean against the
