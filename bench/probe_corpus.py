@@ -42,6 +42,7 @@ build/release/src/twk). Standard library only.
 from __future__ import annotations
 
 import argparse
+import array
 import collections
 import concurrent.futures
 import dataclasses
@@ -74,15 +75,18 @@ FORMATS = {
     "gray10le": (["-pix_fmt", "gray10le"], 2),
 }
 TEN_BIT = {"v210", "yuv420p10le", "yuv422p10le", "yuv444p10le", "gray10le"}
-# 12-bit formats, planned after every other clip so that the clips above
-# stay those of earlier corpora of the same seed.
-TWELVE_BIT = {
+# Formats planned after every other clip, so that the clips above stay
+# those of earlier corpora of the same seed: 12-bit planar, and 10 bits in
+# the high bits of 16-bit words.
+LATER_FORMATS = {
     "yuv420p12le": (["-pix_fmt", "yuv420p12le"], 2),
     "yuv422p12le": (["-pix_fmt", "yuv422p12le"], 2),
     "yuv444p12le": (["-pix_fmt", "yuv444p12le"], 2),
     "gray12le": (["-pix_fmt", "gray12le"], 2),
 }
-FORMATS_OUT = {**FORMATS, **TWELVE_BIT}
+TWELVE_BIT = {f for f in LATER_FORMATS if "12le" in f}
+HIGH_BITS = {"p010le", "p210le", "y210le"}
+FORMATS_OUT = {**FORMATS, **LATER_FORMATS}
 SAME_LUMA = [{"yuv420p", "nv12"}]
 
 SIZES = [(1920, 1080), (1280, 720), (720, 576), (1366, 768), (962, 540),
@@ -108,6 +112,9 @@ def frame_bytes(fmt: str, w: int, h: int) -> int:
     }
     if fmt in per:
         return per[fmt]
+    base = {"p010le": "nv12", "p210le": "yuv422p", "y210le": "uyvy"}.get(fmt)
+    if base:
+        return 2 * per[base]
     base = fmt.replace("10le", "").replace("12le", "")
     return 2 * per[base]
 
@@ -179,12 +186,12 @@ def plan_corpus(rng: random.Random, photos: list[str], quick: bool) -> list[Clip
             for _ in range(n):
                 w, h = rng.choice(sizes)
                 add(kind, kind, w, h, fmt, rng.randint(1, 8), header_choice(0.25))
-    # The 12-bit formats: a photograph at every size, a synthetic source at
+    # The later formats: a photograph at every size, a synthetic source at
     # every other, and one clip without structure each. The random state is
     # put back after them, so that the names planned next are those of
     # earlier corpora too.
     state = rng.getstate()
-    for fi, fmt in enumerate(TWELVE_BIT):
+    for fi, fmt in enumerate(LATER_FORMATS):
         for si, (w, h) in enumerate(sizes):
             add("photo", photo_source(), w, h, fmt, rng.randint(1, 8), header_choice())
             if not quick and si % 2 == fi % 2:
@@ -218,7 +225,7 @@ def plan_hints(rng: random.Random, clips: list[Clip], quick: bool) -> list[Clip]
     """Names with the true size and format on some clips, false ones on others."""
     # From the clips of the formats planned first: those of earlier corpora.
     natural = [c for c in clips if not c.structureless and c.width * c.height < UHD[0] * UHD[1]
-               and c.fmt not in TWELVE_BIT]
+               and c.fmt not in LATER_FORMATS]
     noise = [c for c in clips if c.structureless]
     picked = rng.sample(natural, min(len(natural), 8 if quick else 24))
     out: list[Clip] = []
@@ -276,7 +283,7 @@ def ffmpeg_input(c: Clip, photos_by_name: dict[str, str]) -> tuple[list[str], st
     if c.kind == "noise-geq":
         # geq's random() restarts in every slice, so its noise repeats every
         # few lines; a hash of the position and frame number does not.
-        work, top = (("yuv444p10le", 1023) if c.fmt in TEN_BIT else ("yuv444p12le", 4095)
+        work, top = (("yuv444p10le", 1023) if c.fmt in TEN_BIT | HIGH_BITS else ("yuv444p12le", 4095)
                      if c.fmt in TWELVE_BIT else ("yuv444p", 255))
         if c.fmt in ("gray", "gray10le", "gray12le"):
             work = c.fmt
@@ -288,6 +295,25 @@ def ffmpeg_input(c: Clip, photos_by_name: dict[str, str]) -> tuple[list[str], st
             vf += f":cb={noise(39.346, 11.135, 83.155)}:cr={noise(73.156, 52.235, 9.151)}"
         return ["-f", "lavfi", "-i", f"nullsrc=s={w}x{h}:r=25"], vf
     raise ValueError(c.kind)
+
+
+def y210_from_p210(frames: bytes, w: int, h: int) -> bytes:
+    """p210's luma plane and interleaved chroma plane, as y210's Y0 Cb Y1 Cr
+    words (both keep their 10 bits in the high bits; the width is even)."""
+    out = bytearray()
+    n = w * h
+    for at in range(0, len(frames), 4 * n):
+        words = array.array("H", frames[at:at + 4 * n])
+        if sys.byteorder != "little":
+            words.byteswap()
+        y, chroma = words[:n], words[n:]
+        packed = array.array("H", bytes(4 * n))
+        packed[0::4], packed[2::4] = y[0::2], y[1::2]
+        packed[1::4], packed[3::4] = chroma[0::2], chroma[1::2]
+        if sys.byteorder != "little":
+            packed.byteswap()
+        out += packed.tobytes()
+    return bytes(out)
 
 
 def make_clip(c: Clip, d: str, photos_by_name: dict[str, str], reuse: bool) -> str | None:
@@ -307,9 +333,15 @@ def make_clip(c: Clip, d: str, photos_by_name: dict[str, str], reuse: bool) -> s
             cmd = (["ffmpeg", "-nostdin", "-v", "error"] + inp +
                    ["-vf", vf, "-frames:v", str(c.frames)] + FORMATS_OUT[c.fmt][0] +
                    ["-f", "rawvideo", "-"])
-            r = subprocess.run(cmd, stdout=f, stderr=subprocess.PIPE, text=True)
-            if r.returncode != 0:
-                return f"ffmpeg failed ({r.returncode}): {r.stderr.strip()[-400:]}"
+            if c.fmt == "y210le":
+                r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                if r.returncode != 0:
+                    return f"ffmpeg failed ({r.returncode}): {r.stderr.decode()[-400:]}"
+                f.write(y210_from_p210(r.stdout, c.width, c.height))
+            else:
+                r = subprocess.run(cmd, stdout=f, stderr=subprocess.PIPE, text=True)
+                if r.returncode != 0:
+                    return f"ffmpeg failed ({r.returncode}): {r.stderr.strip()[-400:]}"
     got = os.path.getsize(path)
     if got != want:
         return f"{got} bytes, {want} expected"

@@ -320,7 +320,7 @@ std::int64_t stride_of_lines(const StrideCurve& curve, std::int64_t best, std::i
 // the line stride unless no format reads lines at it: flat areas of v210
 // repeat every 16 bytes, so colour bars dip as deep at a few words as at
 // their lines.
-std::vector<std::int64_t> line_strides_of(const StrideCurve& curve) {
+std::vector<std::int64_t> line_strides_of(const StrideCurve& curve, bool grain_divisors = true) {
   const std::int64_t best = curve.deepest();
   std::vector<std::int64_t> chain{best};
   std::int64_t lines = 1;
@@ -357,7 +357,7 @@ std::vector<std::int64_t> line_strides_of(const StrideCurve& curve) {
   // divisor that is lower than the strides up to four bytes either side is
   // read before the frame's size, whose lines would be too wide for any
   // format.
-  if (curve.ratio(best) < kRepeatedNearly) {
+  if (grain_divisors && curve.ratio(best) < kRepeatedNearly) {
     std::int64_t deepest_divisor = 0;
     for (std::int64_t d = best / curve.first(); d > 8; --d) {
       if (best % d != 0) continue;
@@ -1980,23 +1980,35 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   // A width given without a format: the lines are read at every format's
   // stride for it, all at once.
   std::vector<std::int64_t> strides_of_width;
-  if (fixed.width && !fixed.format)
+  if (fixed.width && !fixed.format) {
     for (const PixelFormatInfo& info : kPixelFormats)
       if (info.probed)
         if (const std::int64_t s = frame_geometry_of(info.format, *fixed.width, 1).line_stride;
             std::find(strides_of_width.begin(), strides_of_width.end(), s) == strides_of_width.end())
           strides_of_width.push_back(s);
+    // Of those, the strides at which lines repeat, where any do: 10-bit
+    // planar words read as v210 words at v210's stride are valid ones.
+    std::vector<std::int64_t> lining_up = strides_of_width;
+    std::erase_if(lining_up, [&](std::int64_t s) { return s > curve.last() || curve.ratio(s) > kLinesFound; });
+    if (!lining_up.empty()) strides_of_width = std::move(lining_up);
+  }
   if (fixed.width && fixed.format) {
     chain.push_back(frame_geometry_of(*fixed.format, *fixed.width, 1).line_stride);
   } else if (fixed.width) {
     chain.push_back(strides_of_width.front());
   } else {
-    chain = line_strides_of(curve);
+    chain = line_strides_of(curve, !lines_only);
     if (curve.ratio(chain.front()) > kLinesFound) {
       verdict.undecided = Undecided::no_lines;
       return verdict;
     }
     std::erase_if(chain, [&](std::int64_t s) { return curve.ratio(s) > kLinesFound; });
+    // The check before a run weighs the finest only, and no divisor of
+    // frames alike up to grain: lines found at a coarser stride hold
+    // several of a picture's, and a divisor of a picture's alike lines
+    // can be a fraction of them, either of which would refuse its own
+    // layout.
+    if (lines_only) chain.resize(1);
   }
   std::vector<std::int64_t> strides;
   double line_ratio = 1;
@@ -2371,11 +2383,19 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       ProbeVerdict other = probe(data, total, near, hints, false);
       // Frames a pixel off fill the input after a header of any length:
       // only one the data shows plainly, or none, counts; and after one,
-      // not several frames of luma alone (the planes of a 4:2:2 or 4:4:4
-      // frame are as large as such frames of nearly its width).
+      // neither a single frame (nothing but its own seams shows it) nor
+      // several frames of luma alone (the planes of a 4:2:2 or 4:4:4 frame
+      // are as large as such frames of nearly its width).
       if (!other.decided()) continue;
       if (other.layout.header_bytes > 0 &&
-          (!other.header_plain || (luma_alone(pixel_format_info(other.layout.format)) && other.layout.frames > 1)))
+          (!other.header_plain || other.layout.frames == 1 ||
+           (luma_alone(pixel_format_info(other.layout.format)) && other.layout.frames > 1)))
+        continue;
+      // Nor frames whose luma is whole lines of the width the lines gave:
+      // frames of that width fill the input as well (334x335 and 335x334).
+      if (frame_geometry_of(other.layout.format, other.layout.width, other.layout.height).luma_region_bytes() %
+              strides.front() ==
+          0)
         continue;
       several = several || nearby.has_value();
       if (!nearby) nearby = std::move(other);

@@ -1,0 +1,58 @@
+// ffmpeg's own test sources as a user's captures: pictures whose size has a
+// near twin (334x335 and 335x334 hold the same bytes), whose lines are
+// colour bars or cells of the game of life. The probe decides them right or
+// not at all, and the check before a run never refuses their true layout.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "process_prelude.hpp"
+#include "test_support.hpp"
+
+namespace tarnwick {
+namespace {
+
+using namespace test::prelude;
+
+struct FfmpegClip {
+  const char* source;   // a lavfi source
+  const char* filters;  // and the filters after it
+  int frames;
+  const char* pixel_format;  // as ffmpeg and twk name it
+  const char* size;          // WIDTHxHEIGHT
+  const char* decided_as;    // how --probe names it when decided
+};
+
+const FfmpegClip kClips[] = {
+    {"pal100bars=size=532x532:rate=25", "crop=334:335:x='min(iw-ow,n*2)':y=5,scale=334:335", 8, "gray",
+     "334x335", "334x335 gray, 8 frames"},
+    {"smptehdbars=size=708x710:rate=25", "zoompan=z='1+0.02*on':d=1:s=460x462:fps=25,scale=460:462", 7, "nv12",
+     "460x462", "460x462 "},
+    {"pal75bars=size=1402x1404:rate=25", "scale=955:957", 8, "gray", "955x957", "955x957 gray, 8 frames"},
+    {"testsrc2=size=436x436:rate=25", "scale=266:265", 8, "gray10le", "266x265", "266x265 gray10le, 8 frames"},
+    {"life=size=556x468:rate=25:seed=40011", "scale=352:288", 3, "yuv422p", "352x288", "352x288 yuv422p, 3 frames"},
+    {"life=size=660x400:rate=25:seed=140055", "scale=426:240", 7, "nv12", "426x240", "426x240 "},
+};
+
+TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  test::TempDir dir;
+  for (const FfmpegClip& c : kClips) {
+    const std::string make = "cd '" + dir.path().string() + "' && ffmpeg -nostdin -y -v error -f lavfi -i '" +
+                             c.source + "' -vf \"" + c.filters + "\" -frames:v " + std::to_string(c.frames) +
+                             " -pix_fmt " + c.pixel_format + " -f rawvideo clip.raw";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    auto r = run_twk_binary(dir.path(), {"--probe", "clip.raw"});
+    const std::string line = r.standard_output;
+    if (line.find("undecided") == std::string::npos) {
+      EXPECT_EQ(r.exit_status, 0) << c.source;
+      EXPECT_EQ(line.rfind("'clip.raw': " + std::string(c.decided_as), 0), 0u) << c.source << ": " << line;
+    }
+    r = run_twk_binary(dir.path(), {"-s", c.size, "-p", c.pixel_format, "clip.raw", "-o", "out.y", "-y"});
+    EXPECT_EQ(r.exit_status, 0) << c.source << ": " << r.standard_error;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
