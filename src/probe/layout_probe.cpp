@@ -1977,6 +1977,15 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   // The strides to read lines at, finest first; a coarser one is read only
   // where no format reads smooth, varying luma at the finer one.
   std::vector<std::int64_t> chain;
+  // The high bytes of 16-bit words and their strides, where lines show in
+  // those alone; a stride's likeness, from whichever curve found the lines.
+  std::vector<std::uint8_t> high_bytes;
+  std::optional<StrideCurve> high_curve;
+  bool lines_in_high_bytes = false;
+  auto ratio_at = [&](std::int64_t stride) {
+    if (lines_in_high_bytes) return stride / 2 <= high_curve->last() ? high_curve->ratio(stride / 2) : 1.0;
+    return stride <= curve.last() ? curve.ratio(stride) : 1.0;
+  };
   // A width given without a format: the lines are read at every format's
   // stride for it, all at once.
   std::vector<std::int64_t> strides_of_width;
@@ -1998,11 +2007,30 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     chain.push_back(strides_of_width.front());
   } else {
     chain = line_strides_of(curve, !lines_only);
-    if (curve.ratio(chain.front()) > kLinesFound) {
+    // No lines in the bytes: the high bytes of 16-bit words alone may hold
+    // them. The low bytes of 12-bit samples wrap round sixteen times over
+    // their range, and differ a line apart as unrelated bytes do. Not for
+    // the check before a run, which weighs the stride given by its bytes.
+    if (curve.ratio(chain.front()) > kLinesFound && !lines_only) {
+      const std::size_t words = std::min(data.size(), kScanRegion) / 2;
+      high_bytes.resize(words);
+      for (std::size_t i = 0; i < words; ++i) high_bytes[i] = data[2 * i + 1];
+      const std::int64_t widest_words = std::min<std::int64_t>(kLargestStride, static_cast<std::int64_t>(words)) / 4;
+      if (widest_words >= kSmallestStride / 2) {
+        high_curve.emplace(Bytes(high_bytes), kSmallestStride / 2, widest_words);
+        const std::vector<std::int64_t> in_words = line_strides_of(*high_curve, !lines_only);
+        if (high_curve->baseline() >= kFlatBytes && high_curve->ratio(in_words.front()) <= kLinesFound) {
+          chain.clear();
+          for (const std::int64_t w : in_words) chain.push_back(2 * w);
+          lines_in_high_bytes = true;
+        }
+      }
+    }
+    if (ratio_at(chain.front()) > kLinesFound) {
       verdict.undecided = Undecided::no_lines;
       return verdict;
     }
-    std::erase_if(chain, [&](std::int64_t s) { return curve.ratio(s) > kLinesFound; });
+    std::erase_if(chain, [&](std::int64_t s) { return ratio_at(s) > kLinesFound; });
     // The check before a run weighs the finest only, and no divisor of
     // frames alike up to grain: lines found at a coarser stride hold
     // several of a picture's, and a divisor of a picture's alike lines
@@ -2023,8 +2051,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   } finest;
   for (std::size_t attempt = 0; attempt < chain.size(); ++attempt) {
     strides = strides_of_width.empty() ? std::vector<std::int64_t>{chain[attempt]} : strides_of_width;
-    line_ratio =
-        strides.front() <= curve.last() ? curve.ratio(strides.front()) : curve.ratio(line_stride_of(curve));
+    line_ratio = strides.front() <= curve.last() ? ratio_at(strides.front()) : curve.ratio(line_stride_of(curve));
     // Every format and width with lines at that stride, as the table has
     // them, read from `from` bytes on.
     auto fit_formats = [&](std::int64_t from) {

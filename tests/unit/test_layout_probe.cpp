@@ -128,6 +128,23 @@ TEST(LayoutProbe, NeverDecidesWrong) {
   }
 }
 
+// 12-bit samples with grain: their low bytes wrap round over the range and
+// differ a line apart as unrelated bytes do, so that the lines show in the
+// words' high bytes alone.
+TEST(LayoutProbe, DecidesTwelveBitSamplesByTheirHighBytes) {
+  for (const Clip& c : {Clip{"gray12le", 640, 360, 3, 0}, Clip{"yuv420p12le", 426, 240, 4, 0}}) {
+    Bytes bytes = test::synthetic_clip(c.format, c.width, c.height, c.frames, 31).bytes;
+    const Bytes grain = test::random_bytes(bytes.size() / 2, 32);
+    for (std::size_t i = 0; i < grain.size(); ++i) {
+      const int word = bytes[2 * i] | bytes[2 * i + 1] << 8;
+      const int grainy = std::clamp(word + grain[i] % 97 - 48, 0, 4095);
+      bytes[2 * i] = static_cast<std::uint8_t>(grainy & 0xff);
+      bytes[2 * i + 1] = static_cast<std::uint8_t>(grainy >> 8);
+    }
+    EXPECT_TRUE(decided_as(bytes, c)) << c.format;
+  }
+}
+
 // A header of a few random bytes padded with zeros: where it ends, the
 // bytes do not tell, and no frame is decided that takes zeros for lines.
 TEST(LayoutProbe, ZerosPaddingAHeaderAreNoLines) {
