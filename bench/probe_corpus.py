@@ -83,9 +83,17 @@ LATER_FORMATS = {
     "yuv422p12le": (["-pix_fmt", "yuv422p12le"], 2),
     "yuv444p12le": (["-pix_fmt", "yuv444p12le"], 2),
     "gray12le": (["-pix_fmt", "gray12le"], 2),
+    # 10 bits in the high bits of 16-bit words, the bits below them clear
+    # as capture cards and hardware decoders write them (ffmpeg fills them
+    # with copies of the high bits); y210, which ffmpeg does not write, is
+    # repacked from p210's planes.
+    "p010le": (["-pix_fmt", "p010le"], 2),
+    "p210le": (["-pix_fmt", "p210le"], 2),
+    "y210le": (["-pix_fmt", "p210le"], 2),
 }
 TWELVE_BIT = {f for f in LATER_FORMATS if "12le" in f}
 HIGH_BITS = {"p010le", "p210le", "y210le"}
+LOW_BITS_CLEAR = bytes(b & 0xC0 for b in range(256))  # a little-endian word's low byte
 FORMATS_OUT = {**FORMATS, **LATER_FORMATS}
 SAME_LUMA = [{"yuv420p", "nv12"}]
 
@@ -333,11 +341,14 @@ def make_clip(c: Clip, d: str, photos_by_name: dict[str, str], reuse: bool) -> s
             cmd = (["ffmpeg", "-nostdin", "-v", "error"] + inp +
                    ["-vf", vf, "-frames:v", str(c.frames)] + FORMATS_OUT[c.fmt][0] +
                    ["-f", "rawvideo", "-"])
-            if c.fmt == "y210le":
+            if c.fmt in HIGH_BITS:
                 r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 if r.returncode != 0:
                     return f"ffmpeg failed ({r.returncode}): {r.stderr.decode()[-400:]}"
-                f.write(y210_from_p210(r.stdout, c.width, c.height))
+                words = bytearray(r.stdout)
+                words[0::2] = bytes(words[0::2]).translate(LOW_BITS_CLEAR)
+                f.write(y210_from_p210(bytes(words), c.width, c.height) if c.fmt == "y210le"
+                        else bytes(words))
             else:
                 r = subprocess.run(cmd, stdout=f, stderr=subprocess.PIPE, text=True)
                 if r.returncode != 0:

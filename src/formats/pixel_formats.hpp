@@ -85,6 +85,9 @@ struct PixelFormatInfo {
   // layout, and the data check weighs a run given it. The formats it does
   // not yet tell apart from their kin are taken as given.
   bool probed;
+  // Samples held in the high bits of their words, this many bits up, the
+  // bits below them clear (p010's 10 bits: 6).
+  std::int32_t sample_shift = 0;
 };
 
 namespace detail {
@@ -170,15 +173,17 @@ inline constexpr PixelFormatInfo kPixelFormats[] = {
     {.format = PixelFormat::p010, .name = "p010le", .aliases = detail::kP010Aliases,
      .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
      .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 10, .chroma_shift_x = 1,
-     .chroma_shift_y = 1, .chroma_planes = 2, .chroma_interleaved = true, .kernels = high_bits_plane_kernels, .probed = false},
+     .chroma_shift_y = 1, .chroma_planes = 2, .chroma_interleaved = true, .kernels = high_bits_plane_kernels, .probed = true,
+     .sample_shift = 6},
     {.format = PixelFormat::p210, .name = "p210le", .aliases = detail::kP210Aliases,
      .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
      .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 10, .chroma_shift_x = 1,
-     .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = true, .kernels = high_bits_plane_kernels, .probed = false},
+     .chroma_shift_y = 0, .chroma_planes = 2, .chroma_interleaved = true, .kernels = high_bits_plane_kernels, .probed = true,
+     .sample_shift = 6},
     {.format = PixelFormat::y210, .name = "y210le", .aliases = detail::kY210Aliases, .layout = LumaLayout::packed,
      .unit_pixels = 2, .unit_bytes = 8, .line_align_pixels = 1, .width_multiple = 2,
      .sample_bits = 10, .chroma_shift_x = 0, .chroma_shift_y = 0, .chroma_planes = 0, .chroma_interleaved = false,
-     .kernels = y210_luma_kernels, .probed = false},
+     .kernels = y210_luma_kernels, .probed = true, .sample_shift = 6},
     {.format = PixelFormat::yuv420p12, .name = "yuv420p12le", .aliases = detail::kYuv420p12Aliases,
      .layout = LumaLayout::first_plane, .unit_pixels = 1, .unit_bytes = 2,
      .line_align_pixels = 1, .width_multiple = 1, .sample_bits = 12, .chroma_shift_x = 1,

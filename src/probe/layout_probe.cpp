@@ -37,7 +37,8 @@ constexpr double kFormatMargin = 1.12;
 // many times what neighbouring luma samples differ by (8 and up in the
 // corpus; a plane of samples read as pixel pairs, 1.2 and below).
 constexpr double kChromaApart = 3.0;
-// Packed 8-bit formats' costs are weighed by this before the ranking.
+// Packed formats' costs are weighed by this before the ranking, and the
+// costs of formats of wider words divided by it.
 constexpr double kPackedWeight = 1.4;
 // A frame's last luma line differs from what follows it at least this many
 // times more than lines within the picture do.
@@ -443,12 +444,19 @@ class LumaReader {
   }
 
   // Whether the line's words hold what the format allows: 10-bit samples
-  // never above 1023, v210's words never with their top two bits set.
+  // never above 1023, v210's words never with their top two bits set,
+  // samples in high bits (p010, y210) never with a bit below them set.
   bool words_valid(std::int64_t offset) const {
     const PixelFormatInfo& info = pixel_format_info(format_);
     if (info.sample_bits <= 8) return true;
     const std::uint8_t* p = data_.data() + offset;
     const std::size_t n = line_bytes_read();
+    if (info.sample_shift > 0) {
+      const auto below = static_cast<std::uint8_t>((1u << info.sample_shift) - 1);
+      for (std::size_t i = 0; i < n; i += 2)
+        if ((p[i] & below) != 0) return false;
+      return true;
+    }
     if (info.layout == LumaLayout::packed) {
       for (std::size_t i = 3; i < n; i += 4)
         if (p[i] > 0x3F) return false;
@@ -845,7 +853,7 @@ std::int64_t for_spread_samples(Bytes data, std::int64_t offset, std::int64_t by
 // bytes from `offset`; negative when the data does not reach.
 double middle_deviation(Bytes data, std::int64_t offset, std::int64_t bytes, const PixelFormatInfo& info) {
   const bool wide = sample_bytes_of(info) == 2;
-  const int middle = 1 << (info.sample_bits - 1);
+  const int middle = 1 << (info.sample_bits - 1 + info.sample_shift);
   std::uint64_t sum = 0;
   const std::int64_t n = for_spread_samples(data, offset, bytes, wide, [&](int v) {
     sum += static_cast<std::uint64_t>(std::abs(v - middle));
@@ -1398,6 +1406,7 @@ bool planar_end_within(Bytes data, const LineDifferences& lines_apart, const Pix
   for (const PixelFormatInfo& planar : kPixelFormats) {
     if (!planar.probed || planar.layout != LumaLayout::first_plane || planar.chroma_planes == 0 ||
         planar.format == info.format || planar.sample_bits != info.sample_bits ||
+        planar.sample_shift != info.sample_shift ||
         width % planar.width_multiple != 0)
       continue;
     for (std::int32_t h = kFewestLines; h + kFewestLines < height; ++h) {
@@ -1690,15 +1699,17 @@ ProbeConstraints header_only(std::int64_t header) {
 
 double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
-// A format's cost as the ranking weighs it: packed 8-bit formats weighed
+// A format's cost as the ranking weighs it: packed formats weighed
 // down (planar bytes read as packed pixels still look like luma, every
 // other pixel, but packed bytes read as planar never do, so where the two
-// fit alike the data is planar); formats of 10-bit words weighed up, since
-// words whose top bits are clear line after line are evidence of their own.
+// fit alike the data is planar, of any depth); formats of wider words
+// weighed up, since words whose unused bits are clear line after line are
+// evidence of their own.
 double ranked_fit_cost(const FormatFit& fit) {
   const PixelFormatInfo& info = pixel_format_info(fit.format);
-  if (info.sample_bits > 8) return fit.cost / kPackedWeight;
-  return info.layout == LumaLayout::packed ? fit.cost * kPackedWeight : fit.cost;
+  const double packed = info.layout == LumaLayout::packed ? kPackedWeight : 1.0;
+  if (info.sample_bits > 8) return fit.cost / kPackedWeight * packed;
+  return fit.cost * packed;
 }
 
 // How alike lines `stride` apart are, against what unrelated bytes differ
@@ -1758,7 +1769,7 @@ bool same_luma(PixelFormat a, PixelFormat b) {
   const PixelFormatInfo& x = pixel_format_info(a);
   const PixelFormatInfo& y = pixel_format_info(b);
   return x.layout == LumaLayout::first_plane && y.layout == LumaLayout::first_plane &&
-         x.sample_bits == y.sample_bits;
+         x.sample_bits == y.sample_bits && x.sample_shift == y.sample_shift;
 }
 
 bool same_planes(const RawLayout& a, const RawLayout& b) {

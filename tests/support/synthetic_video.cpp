@@ -171,9 +171,16 @@ void put_v210(Bytes& out, const Picture& p) {
 SyntheticClip synthetic_clip(const std::string& format, std::int32_t width, std::int32_t height,
                              std::int32_t frames, std::uint32_t seed) {
   const std::vector<Picture> pictures = render(width, height, frames, seed);
-  const int depth = format.find("12le") != std::string::npos                             ? 12
-                    : format.find("10le") != std::string::npos || format == "v210" ? 10
-                                                                                    : 8;
+  // p010le, p210le and y210le hold 10 bits in the high bits of their words.
+  const bool high_bits = format == "p010le" || format == "p210le" || format == "y210le";
+  const int depth = format.find("12le") != std::string::npos                                           ? 12
+                    : format.find("10le") != std::string::npos || format == "v210" || high_bits ? 10
+                                                                                                  : 8;
+  auto put_high = [](Bytes& out, std::uint16_t v10) {
+    const auto word = static_cast<std::uint16_t>(v10 << 6);
+    out.push_back(static_cast<std::uint8_t>(word & 0xff));
+    out.push_back(static_cast<std::uint8_t>(word >> 8));
+  };
   SyntheticClip clip;
   for (const Picture& p : pictures) {
     for (const std::uint16_t y : p.y) put(clip.luma, y, depth);
@@ -184,10 +191,25 @@ SyntheticClip synthetic_clip(const std::string& format, std::int32_t width, std:
           const std::uint16_t u = sample(p.u, p, x, row), v = sample(p.v, p, x, row);
           const std::uint16_t y0 = sample(p.y, p, x, row), y1 = sample(p.y, p, x + 1, row);
           if (format == "uyvy") {
-            for (const std::uint16_t s : {u, y0, v, y1}) put(out, s, false);
+            for (const std::uint16_t s : {u, y0, v, y1}) put(out, s, 8);
           } else {
-            for (const std::uint16_t s : {y0, u, y1, v}) put(out, s, false);
+            for (const std::uint16_t s : {y0, u, y1, v}) put(out, s, 8);
           }
+        }
+    } else if (format == "y210le") {
+      for (std::int32_t row = 0; row < height; ++row)
+        for (std::int32_t x = 0; x < width; x += 2)
+          for (const std::uint16_t s : {sample(p.y, p, x, row), sample(p.u, p, x, row), sample(p.y, p, x + 1, row),
+                                        sample(p.v, p, x, row)})
+            put_high(out, s);
+    } else if (format == "p010le" || format == "p210le") {
+      for (const std::uint16_t y : p.y) put_high(out, y);
+      const std::int32_t chroma_lines = format == "p010le" ? (height + 1) / 2 : height;
+      const int down = format == "p010le" ? 2 : 1;
+      for (std::int32_t y = 0; y < chroma_lines; ++y)
+        for (std::int32_t x = 0; x < (width + 1) / 2; ++x) {
+          put_high(out, sample(p.u, p, 2 * x, down * y));
+          put_high(out, sample(p.v, p, 2 * x, down * y));
         }
     } else if (format == "v210") {
       put_v210(out, p);

@@ -18,8 +18,9 @@ struct SyntheticClip {
 };
 
 // `format` is a twk name: uyvy, yuyv, yuv420p, nv12, yuv422p, yuv444p, gray,
-// v210, yuv420p10le, yuv422p10le, yuv444p10le, gray10le, and the 12-bit
-// yuv420p12le, yuv422p12le, yuv444p12le, gray12le.
+// v210, yuv420p10le, yuv422p10le, yuv444p10le, gray10le, the 12-bit
+// yuv420p12le, yuv422p12le, yuv444p12le, gray12le, and p010le, p210le,
+// y210le (10 bits in the high bits of each word, the bits below clear).
 SyntheticClip synthetic_clip(const std::string& format, std::int32_t width, std::int32_t height,
                              std::int32_t frames, std::uint32_t seed);
 

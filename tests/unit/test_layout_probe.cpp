@@ -68,6 +68,9 @@ const Clip kDecided[] = {
     // behind a header too, whose bytes neither depth allows.
     {"yuv420p12le", 426, 240, 3, 0},  {"yuv422p12le", 352, 288, 2, 4096}, {"yuv444p12le", 320, 240, 3, 0},
     {"gray12le", 640, 360, 3, 1024},
+    // 10 bits in the high bits of each word: the bits below clear on every
+    // line show it.
+    {"p010le", 426, 240, 3, 4096},    {"p210le", 352, 288, 2, 0},      {"y210le", 640, 360, 2, 0},
 };
 // Clips whose frames the data can also read otherwise (chroma of full size
 // as more luma, two v210 frames of a picture moving down): decided right
