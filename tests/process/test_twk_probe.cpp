@@ -154,6 +154,28 @@ TEST_F(TwkProbe, AutoValuesConvertWhatTheDataShows) {
   EXPECT_FALSE(exists("never.y"));
 }
 
+// A size given with -p auto: any width (an odd one is no fault of planar
+// frames), and the format whose frames of that size fill the input; where
+// formats of other planes fill it too, nothing is guessed.
+TEST_F(TwkProbe, ASizeGivenTakesTheFormatWhoseFramesFillTheInput) {
+  const test::SyntheticClip odd = test::synthetic_clip("gray", 853, 480, 4, 24);
+  write("odd.raw", odd.bytes);
+  auto r = twk({"-s", "853x480", "-p", "auto", "odd.raw", "-o", "odd.y"});
+  EXPECT_EQ(r.exit_status, 0) << r.standard_error;
+  EXPECT_EQ(read("odd.y"), odd.luma);
+
+  // Two gray frames are as large as one yuv422p frame: one picture of
+  // twice the height, no seam between its halves.
+  write("two.raw", test::synthetic_clip("gray", 640, 720, 1, 25).bytes);
+  r = twk({"-s", "640x360", "-p", "auto", "two.raw", "-o", "never.y"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.standard_error,
+            "twk: 'two.raw': cannot tell the pixel format from the data: its lines fit 640x360 yuv422p and "
+            "640x360 gray alike (candidates: 640x360 yuv422p, 640x360 gray); give -s WIDTHxHEIGHT and -p "
+            "FORMAT\n");
+  EXPECT_FALSE(exists("never.y"));
+}
+
 // The mistakes refused before anything is created, with what the data looks
 // like; --no-data-check converts as given; the right layout converts.
 TEST_F(TwkProbe, DataCheckRefusesWhatTheDataContradicts) {

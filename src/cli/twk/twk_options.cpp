@@ -803,8 +803,9 @@ std::string check_settings(const Settings& s) {
   if (!s.stats && (s.black_pixel || s.black_ratio || s.freeze_noise))
     return "--black-pixel, --black-ratio and --freeze-noise apply to --stats only";
   // Without a size the input must be y4m, which carries its own: that is
-  // known once it is open, and checked then.
-  if (s.size_given) return frame_problem(s);
+  // known once it is open, and checked then; so is a size given with the
+  // format from the data (an odd width is no fault of planar frames).
+  if (s.size_given && !s.pixel_format_auto) return frame_problem(s);
   return {};
 }
 
