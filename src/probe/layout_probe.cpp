@@ -392,6 +392,31 @@ bool depth_kin(PixelFormat a, PixelFormat b) {
          x.kernels == y.kernels;
 }
 
+// The format of `format`'s depth kin with the fewest bits that hold every
+// word of the frames read, from `from` to `to`: the lines that chose the
+// depth are a few of the first frame's, and a 12-bit picture may stay below
+// 1024 there (dark at the top, a fade from black). A word above the depth
+// a format states is clamped by every output that states it.
+PixelFormat depth_holding(Bytes data, PixelFormat format, std::int64_t from, std::int64_t to) {
+  const PixelFormatInfo& info = pixel_format_info(format);
+  if (info.sample_bits <= 8 || info.sample_bits >= 16 || info.sample_shift > 0) return format;
+  from = std::max<std::int64_t>(0, from);
+  to = std::min<std::int64_t>(to, static_cast<std::int64_t>(data.size()));
+  std::uint8_t highest = 0;
+  for (std::int64_t i = from + 1; i < to; i += 2) highest = std::max(highest, data[static_cast<std::size_t>(i)]);
+  int bits = 8;
+  while (bits < 16 && (highest >> (bits - 8)) != 0) ++bits;
+  if (bits <= info.sample_bits) return format;
+  PixelFormat deeper = format;
+  int deeper_bits = 99;
+  for (const PixelFormatInfo& kin : kPixelFormats)
+    if (kin.probed && depth_kin(kin.format, format) && kin.sample_bits >= bits && kin.sample_bits < deeper_bits) {
+      deeper = kin.format;
+      deeper_bits = kin.sample_bits;
+    }
+  return deeper;
+}
+
 // The widths of `format` whose lines are `stride` bytes apart.
 std::vector<std::int32_t> widths_at_stride(const PixelFormatInfo& info, std::int64_t stride) {
   std::vector<std::int32_t> widths;
@@ -523,6 +548,8 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
   const bool byte_pairs = info.layout == LumaLayout::packed && info.sample_bits == 8 && info.unit_pixels == 2 &&
                           info.unit_bytes == 4;
   std::vector<double> pair_gaps, chroma_along;
+  const std::size_t chroma_first = info.format == PixelFormat::uyvy ? 0 : 1;
+  std::int64_t chroma_below_legal = 0;
   // Words the format does not allow rule it out, unless only a few lines
   // hold them (a header's bytes among the lines read).
   std::int64_t invalid = 0;
@@ -547,8 +574,16 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
       for (std::size_t x = 0; x + 4 < 2 * w; x += 2)
         chroma += static_cast<std::uint64_t>(std::abs(line[x] - line[x + 4]));
       chroma_along.push_back(static_cast<double>(chroma) / static_cast<double>(std::max<std::size_t>(1, w - 2)));
+      std::uint8_t highest = 0;
+      for (std::size_t x = chroma_first; x < 2 * w; x += 2) highest = std::max(highest, line[x]);
+      if (highest < 16) ++chroma_below_legal;
     }
   }
+  // Chroma bytes all below the least legal chroma (16), line after line,
+  // are no chroma: the high bytes of 12-bit words, whose low bytes read as
+  // luma wrap round smoothly. (A header's bytes may fill a few lines.)
+  if (byte_pairs && chroma_below_legal * 4 >= static_cast<std::int64_t>(pair_gaps.size()) * 3 && !pair_gaps.empty())
+    return fit;
   // Unrelated samples: each line against another half the lines away,
   // shifted by half its width.
   std::uint64_t unrelated_sum = 0;
@@ -2440,26 +2475,41 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     }
     if (nearby && !several) return *nearby;
   }
-  // A size given with the height still unclear: of the formats that read
-  // these lines, the one whose frames of that size fill the input exactly
-  // is named (gray frames are no yuv420p frames of the same size). Where
-  // several fill it with other planes (two gray frames are one yuv422p
-  // frame), the format is unclear; where none does, the lines' own stands.
+  // A size given with the height still unclear: of the formats read at
+  // their strides for that width, the one whose frames of that size fill
+  // the input exactly is named (gray frames are no yuv420p frames of the
+  // same size, v210 frames with bytes left over no yuv422p10le frames that
+  // fill it). Where several fill it with other planes (two gray frames are
+  // one yuv422p frame), the format is unclear; where none does, the lines'
+  // own stands. Of its depth kin, the fewest bits that hold every word.
   if (!family.chosen && fixed.width && fixed.height && total) {
     const std::int64_t header = fixed.header_bytes.value_or(verdict.layout.header_bytes);
     const std::int64_t bytes = static_cast<std::int64_t>(*total) - header;
     std::vector<RawLayout> filling;
-    for (const FormatCandidate& c : fits) {
-      if (!same_lines(c)) continue;
-      RawLayout l = layout_of(c.fit.format, c.fit.width, *fixed.height);
+    for (const PixelFormatInfo& info : kPixelFormats) {
+      if (!info.probed || *fixed.width % info.width_multiple != 0) continue;
+      RawLayout l = layout_of(info.format, *fixed.width, *fixed.height);
+      // Its lines must read as luma, smooth along them, or hold words valid
+      // as its samples on every line read (10-bit words of stripes or of the
+      // game of life are no less 10-bit words).
+      const std::int64_t line = frame_geometry_of(info.format, *fixed.width, 1).line_stride;
+      const Bytes frames = data.subspan(static_cast<std::size_t>(std::min<std::int64_t>(header, size)));
+      const FormatFit fit = fit_format(frames, info, *fixed.width, line,
+                                       std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, line * kSampledLines));
+      const bool smooth = fit.cost > 0 && fit.cost <= kSmoothLuma && fit.spread >= kLeastSpread && !fit.chroma_as_luma;
+      if (!fit.valid || !(smooth || (fit.every_word_valid && fit.invalid_lines == 0))) continue;
       l.header_bytes = header;
       const std::int64_t frame = frame_bytes_of(l);
       if (frame <= 0 || bytes < frame || bytes % frame != 0) continue;
       l.frames = bytes / frame;
-      if (std::none_of(filling.begin(), filling.end(), [&](const RawLayout& o) { return same_planes(o, l); }))
+      // Depth kin are one reading: their depth is the words' (below).
+      if (std::none_of(filling.begin(), filling.end(), [&](const RawLayout& o) {
+            return same_planes(o, l) || (depth_kin(o.format, l.format) && o.frames == l.frames);
+          }))
         filling.push_back(l);
     }
     if (!filling.empty()) verdict.layout.format = filling.front().format;
+    verdict.layout.format = depth_holding(data, verdict.layout.format, header, static_cast<std::int64_t>(data.size()));
     if (filling.size() > 1) {
       verdict.undecided = Undecided::format_unclear;
       verdict.layout = filling.front();
@@ -2485,6 +2535,12 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   }
   verdict.undecided = Undecided::none;
   verdict.layout = distinct[chosen].layout;
+  {
+    const RawLayout& l = verdict.layout;
+    const std::int64_t end = l.frames ? l.header_bytes + *l.frames * frame_bytes_of(l)
+                                      : static_cast<std::int64_t>(data.size());
+    verdict.layout.format = depth_holding(data, l.format, l.header_bytes, end);
+  }
   verdict.header_plain = verdict.layout.header_bytes > 0 &&
                          header_unlike_lines(distinct[chosen].evidence, distinct[chosen].unrelated);
   verdict.confidence = confidence_of(distinct[chosen].score);
@@ -2559,9 +2615,20 @@ DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const Raw
   if (!lines_known || (verdict.lines_confidence < kRefuseConfidence && !stride_clear)) return check;
   RawLayout found = verdict.layout;
   // The depth is not checked: words that never use a deeper format's top
-  // bits read the same as a shallower format's.
-  if (depth_kin(found.format, given.format)) found.format = given.format;
+  // bits read the same as a shallower format's, in the lines read (a dark
+  // 12-bit picture's read as 10-bit luma, of any planar kin).
+  {
+    const PixelFormatInfo& f = pixel_format_info(found.format);
+    const PixelFormatInfo& g = pixel_format_info(given.format);
+    if (f.layout == LumaLayout::first_plane && g.layout == LumaLayout::first_plane &&
+        sample_bytes_of(f) == sample_bytes_of(g) && f.sample_shift == g.sample_shift && f.kernels == g.kernels &&
+        f.sample_bits != g.sample_bits)
+      found.format = given.format;
+  }
   const std::int64_t found_stride = frame_geometry_of(found.format, found.width, 1).line_stride;
+  // "Lines" a whole number of the given frames long: still frames, which
+  // repeat at their size.
+  if (given.height > 0 && found_stride % frame_bytes_of(given) == 0) return check;
   // The format given, where it reads the lines found as smooth luma nearly
   // as well: the width alone was wrong.
   const PixelFormatInfo& given_info = pixel_format_info(given.format);

@@ -1,7 +1,8 @@
 // ffmpeg's own test sources as a user's captures: pictures whose size has a
 // near twin (334x335 and 335x334 hold the same bytes), whose lines are
-// colour bars or cells of the game of life. The probe decides them right or
-// not at all, and the check before a run never refuses their true layout.
+// colour bars or cells of the game of life, still frames with grain behind
+// a header of text. The probe decides them right or not at all, and the
+// check before a run never refuses their true layout.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,6 +23,7 @@ struct FfmpegClip {
   const char* pixel_format;  // as ffmpeg and twk name it
   const char* size;          // WIDTHxHEIGHT
   const char* decided_as;    // how --probe names it when decided
+  std::size_t header = 0;    // bytes of text before the frames
 };
 
 const FfmpegClip kClips[] = {
@@ -33,6 +35,8 @@ const FfmpegClip kClips[] = {
     {"testsrc2=size=436x436:rate=25", "scale=266:265", 8, "gray10le", "266x265", "266x265 gray10le, 8 frames"},
     {"life=size=556x468:rate=25:seed=40011", "scale=352:288", 3, "yuv422p", "352x288", "352x288 yuv422p, 3 frames"},
     {"life=size=660x400:rate=25:seed=140055", "scale=426:240", 7, "nv12", "426x240", "426x240 "},
+    {"pal75bars=size=238x240:rate=25", "crop=124:125:17:9,trim=end_frame=1,loop=loop=5:size=1,noise=alls=18", 5,
+     "gray12le", "124x125", "124x125 gray12le, 5 frames", 4095},
 };
 
 TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {
@@ -43,13 +47,24 @@ TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {
                              c.source + "' -vf \"" + c.filters + "\" -frames:v " + std::to_string(c.frames) +
                              " -pix_fmt " + c.pixel_format + " -f rawvideo clip.raw";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    if (c.header > 0) {
+      std::string text;
+      while (text.size() < c.header) text += "a header of text ";
+      text.resize(c.header);
+      Bytes bytes(text.begin(), text.end());
+      const Bytes frames = test::read_file(dir / "clip.raw");
+      bytes.insert(bytes.end(), frames.begin(), frames.end());
+      test::write_file(dir / "clip.raw", bytes);
+    }
+    const std::string header = std::to_string(c.header);
     auto r = run_twk_binary(dir.path(), {"--probe", "clip.raw"});
     const std::string line = r.standard_output;
     if (line.find("undecided") == std::string::npos) {
       EXPECT_EQ(r.exit_status, 0) << c.source;
       EXPECT_EQ(line.rfind("'clip.raw': " + std::string(c.decided_as), 0), 0u) << c.source << ": " << line;
     }
-    r = run_twk_binary(dir.path(), {"-s", c.size, "-p", c.pixel_format, "clip.raw", "-o", "out.y", "-y"});
+    r = run_twk_binary(dir.path(),
+                       {"-s", c.size, "-p", c.pixel_format, "--header", header, "clip.raw", "-o", "out.y", "-y"});
     EXPECT_EQ(r.exit_status, 0) << c.source << ": " << r.standard_error;
   }
 }

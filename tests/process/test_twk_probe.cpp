@@ -174,6 +174,15 @@ TEST_F(TwkProbe, ASizeGivenTakesTheFormatWhoseFramesFillTheInput) {
             "640x360 gray alike (candidates: 640x360 yuv422p, 640x360 gray); give -s WIDTHxHEIGHT and -p "
             "FORMAT\n");
   EXPECT_FALSE(exists("never.y"));
+
+  // Nor is a header taken where no frame height shows: frames and header
+  // are known together.
+  write("one.raw", test::synthetic_clip("gray", 640, 720, 1, 26).bytes);
+  r = twk({"-s", "640x360", "-p", "gray", "--header", "auto", "one.raw", "-o", "never.y"});
+  EXPECT_EQ(r.exit_status, 1) << r.standard_error;
+  EXPECT_EQ(r.standard_error.rfind("twk: 'one.raw': cannot tell the header from the data: ", 0), 0u)
+      << r.standard_error;
+  EXPECT_FALSE(exists("never.y"));
 }
 
 // The mistakes refused before anything is created, with what the data looks

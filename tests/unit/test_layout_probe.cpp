@@ -148,6 +148,26 @@ TEST(LayoutProbe, DecidesTwelveBitSamplesByTheirHighBytes) {
   }
 }
 
+// A 12-bit picture dark in its upper half (a night sky): the lines that
+// choose among the formats lie there, where no word exceeds 1023, but the
+// depth is the one that holds every word read, so that no output clamps
+// the bright ones below.
+TEST(LayoutProbe, TheDepthHoldsEveryWordRead) {
+  const Clip c{"gray12le", 640, 480, 3, 0};
+  Bytes bytes = test::synthetic_clip(c.format, c.width, c.height, c.frames, 33).bytes;
+  const std::size_t line = 2 * 640, frame = line * 480;
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    if (i % frame >= line * 240) continue;
+    const int dark = (bytes[i] | bytes[i + 1] << 8) / 4;
+    bytes[i] = static_cast<std::uint8_t>(dark & 0xff);
+    bytes[i + 1] = static_cast<std::uint8_t>(dark >> 8);
+  }
+  const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
+  ASSERT_TRUE(v.decided()) << static_cast<int>(v.undecided);
+  EXPECT_EQ(v.layout.format, PixelFormat::gray12) << shown(v.layout);
+  EXPECT_EQ(v.layout.height, c.height);
+}
+
 // A header of a few random bytes padded with zeros: where it ends, the
 // bytes do not tell, and no frame is decided that takes zeros for lines.
 TEST(LayoutProbe, ZerosPaddingAHeaderAreNoLines) {
@@ -530,6 +550,22 @@ TEST(LayoutCheck, NeverRefusesDataWithoutStructureOrTheSamePlanes) {
   nv12.width = 640;
   nv12.height = 360;
   EXPECT_FALSE(check_layout(clip.bytes, clip.bytes.size(), nv12).contradicted);
+  // Nor still frames with grain, which repeat at the frame's size: no
+  // stride of a whole frame is a line of another width.
+  Bytes still;
+  const Bytes picture = test::synthetic_clip("gray12le", 130, 99, 1, 14).bytes;
+  const Bytes grain = test::random_bytes(picture.size() * 2, 15);
+  for (std::size_t i = 0; i < 4 * picture.size(); i += 2) {
+    const std::size_t at = i % picture.size();
+    const int word = std::clamp((picture[at] | picture[at + 1] << 8) + grain[(i / 2) % grain.size()] % 17 - 8, 0, 4095);
+    still.push_back(static_cast<std::uint8_t>(word & 0xff));
+    still.push_back(static_cast<std::uint8_t>(word >> 8));
+  }
+  RawLayout still_gray;
+  still_gray.format = PixelFormat::gray12;
+  still_gray.width = 130;
+  still_gray.height = 99;
+  EXPECT_FALSE(check_layout(still, still.size(), still_gray).contradicted);
   // Nor a depth the words never fill: 10-bit words given as 12-bit ones.
   const test::SyntheticClip ten = test::synthetic_clip("yuv422p10le", 640, 360, 2, 13);
   RawLayout twelve;

@@ -144,7 +144,10 @@ std::optional<Refusal> decide_from_data(Settings& s, const TwkPlan& plan, InputF
   const ProbeVerdict v =
       probe_file_start(file, total, constraints_of(s), hints_from_name(plan.input_pattern.plain_name()), bytes);
   if (bytes.empty()) return std::nullopt;
-  const bool enough = v.decided() || (s.size_given && v.undecided == Undecided::height_unclear);
+  // With the size given, the format alone may be what was asked; a header
+  // asked for is not known until the frames are.
+  const bool enough =
+      v.decided() || (s.size_given && !s.header_auto && v.undecided == Undecided::height_unclear);
   if (!enough) {
     std::string message = plan.input_shown() + ": cannot tell " + auto_words(s) +
                           " from the data: " + reason_text(v, bytes.size());
