@@ -35,8 +35,9 @@ const FfmpegClip kClips[] = {
     {"testsrc2=size=436x436:rate=25", "scale=266:265", 8, "gray10le", "266x265", "266x265 gray10le, 8 frames"},
     {"life=size=556x468:rate=25:seed=40011", "scale=352:288", 3, "yuv422p", "352x288", "352x288 yuv422p, 3 frames"},
     {"life=size=660x400:rate=25:seed=140055", "scale=426:240", 7, "nv12", "426x240", "426x240 "},
-    {"pal75bars=size=238x240:rate=25", "crop=124:125:17:9,trim=end_frame=1,loop=loop=5:size=1,noise=alls=18", 5,
-     "gray12le", "124x125", "124x125 gray12le, 5 frames", 4095},
+    {"pal75bars=size=238x240:rate=25",
+     "crop=124:125:17:9,trim=end_frame=1,loop=loop=5:size=1,noise=alls=18,scale=124:125", 5, "gray12le", "124x125",
+     "124x125 gray12le, 5 frames", 4095},
 };
 
 TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {
