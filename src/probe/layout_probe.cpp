@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -397,9 +398,13 @@ bool depth_kin(PixelFormat a, PixelFormat b) {
 // depth are a few of the first frame's, and a 12-bit picture may stay below
 // 1024 there (dark at the top, a fade from black). A word above the depth
 // a format states is clamped by every output that states it.
-PixelFormat depth_holding(Bytes data, PixelFormat format, std::int64_t from, std::int64_t to) {
+// None where no format of its kin holds them: the bytes are no words of
+// that kind (a dark 8-bit picture's bytes read as 12-bit words).
+std::optional<PixelFormat> depth_holding(Bytes data, PixelFormat format, std::int64_t from, std::int64_t to) {
   const PixelFormatInfo& info = pixel_format_info(format);
-  if (info.sample_bits <= 8 || info.sample_bits >= 16 || info.sample_shift > 0) return format;
+  if (info.layout != LumaLayout::first_plane || info.sample_bits <= 8 || info.sample_bits >= 16 ||
+      info.sample_shift > 0)
+    return format;
   from = std::max<std::int64_t>(0, from);
   to = std::min<std::int64_t>(to, static_cast<std::int64_t>(data.size()));
   std::uint8_t highest = 0;
@@ -407,7 +412,7 @@ PixelFormat depth_holding(Bytes data, PixelFormat format, std::int64_t from, std
   int bits = 8;
   while (bits < 16 && (highest >> (bits - 8)) != 0) ++bits;
   if (bits <= info.sample_bits) return format;
-  PixelFormat deeper = format;
+  std::optional<PixelFormat> deeper;
   int deeper_bits = 99;
   for (const PixelFormatInfo& kin : kPixelFormats)
     if (kin.probed && depth_kin(kin.format, format) && kin.sample_bits >= bits && kin.sample_bits < deeper_bits) {
@@ -548,8 +553,16 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
   const bool byte_pairs = info.layout == LumaLayout::packed && info.sample_bits == 8 && info.unit_pixels == 2 &&
                           info.unit_bytes == 4;
   std::vector<double> pair_gaps, chroma_along;
+  // Packed chroma bytes, uyvy's first of each pair, yuyv's second.
   const std::size_t chroma_first = info.format == PixelFormat::uyvy ? 0 : 1;
   std::int64_t chroma_below_legal = 0;
+  // Samples in the high bits of their words: which of the values their
+  // low bytes may hold (0x00, 0x40, 0x80, 0xC0) occur. One value other
+  // than 0 there is no samples' low bits: grey uyvy's chroma, 0x80
+  // throughout, read as words, has the bits below clear too (samples of
+  // 8-bit pictures shifted up leave 0 throughout).
+  unsigned low_values_seen = 0;
+  std::uint8_t low_highest = 0;
   // Words the format does not allow rule it out, unless only a few lines
   // hold them (a header's bytes among the lines read).
   std::int64_t invalid = 0;
@@ -560,6 +573,14 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
     if (!reader.words_valid(at)) {
       if (++invalid * 4 > count) return fit;
       continue;
+    }
+    if (info.sample_bits > 8 && info.layout == LumaLayout::first_plane) {
+      const std::uint8_t* const words = data.data() + at;
+      for (std::size_t b = 0; b < reader.line_bytes_read(); b += 2) low_highest = std::max(low_highest, words[b]);
+    }
+    if (info.sample_shift > 0) {
+      const std::uint8_t* const words = data.data() + at;
+      for (std::size_t b = 0; b < reader.line_bytes_read(); b += 2) low_values_seen |= 1u << (words[b] >> 6);
     }
     std::uint64_t along = 0;
     for (std::size_t x = 0; x + 1 < w; ++x) along += static_cast<std::uint64_t>(std::abs(row[x] - row[x + 1]));
@@ -581,8 +602,15 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
   }
   // Chroma bytes all below the least legal chroma (16), line after line,
   // are no chroma: the high bytes of 12-bit words, whose low bytes read as
-  // luma wrap round smoothly. (A header's bytes may fill a few lines.)
+  // luma wrap round smoothly, or the clear low bytes of p210's words.
+  // (A header's bytes may fill a few lines.)
   if (byte_pairs && chroma_below_legal * 4 >= static_cast<std::int64_t>(pair_gaps.size()) * 3 && !pair_gaps.empty())
+    return fit;
+  if (info.sample_shift > 0 && std::popcount(low_values_seen) < 2 && low_values_seen != 1u) return fit;
+  // Words whose low bytes never reach 16 are no samples of 10 or 12 bits,
+  // whose low bytes are their finest and busiest part: they are the bytes
+  // of a dark 8-bit picture, every one below 16, read as words.
+  if (info.sample_bits > 8 && info.sample_shift == 0 && info.layout == LumaLayout::first_plane && low_highest < 16)
     return fit;
   // Unrelated samples: each line against another half the lines away,
   // shifted by half its width.
@@ -2509,10 +2537,12 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
         filling.push_back(l);
     }
     if (!filling.empty()) verdict.layout.format = filling.front().format;
-    verdict.layout.format = depth_holding(data, verdict.layout.format, header, static_cast<std::int64_t>(data.size()));
-    if (filling.size() > 1) {
+    const std::optional<PixelFormat> holding =
+        depth_holding(data, verdict.layout.format, header, static_cast<std::int64_t>(data.size()));
+    if (holding) verdict.layout.format = *holding;
+    if (!holding || filling.size() > 1) {
       verdict.undecided = Undecided::format_unclear;
-      verdict.layout = filling.front();
+      if (!filling.empty()) verdict.layout = filling.front();
       std::vector<ScoredLayout> others;
       for (std::size_t i = 1; i < filling.size(); ++i) others.push_back({filling[i], 0});
       verdict.alternatives.insert(verdict.alternatives.begin(), others.begin(), others.end());
@@ -2539,7 +2569,12 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     const RawLayout& l = verdict.layout;
     const std::int64_t end = l.frames ? l.header_bytes + *l.frames * frame_bytes_of(l)
                                       : static_cast<std::int64_t>(data.size());
-    verdict.layout.format = depth_holding(data, l.format, l.header_bytes, end);
+    const std::optional<PixelFormat> holding = depth_holding(data, l.format, l.header_bytes, end);
+    if (!holding) {
+      verdict.undecided = Undecided::format_unclear;
+      return verdict;
+    }
+    verdict.layout.format = *holding;
   }
   verdict.header_plain = verdict.layout.header_bytes > 0 &&
                          header_unlike_lines(distinct[chosen].evidence, distinct[chosen].unrelated);

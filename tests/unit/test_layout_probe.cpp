@@ -168,6 +168,24 @@ TEST(LayoutProbe, TheDepthHoldsEveryWordRead) {
   EXPECT_EQ(v.layout.height, c.height);
 }
 
+// A dark 8-bit picture whose every byte is below 16 is valid as 12-bit
+// words; but their low bytes never reach 16, as no 10- or 12-bit samples'
+// do, and words wider than 12 bits among its frames are no 12-bit ones:
+// it is decided right or not at all.
+TEST(LayoutProbe, DarkBytesAreNoDeepWords) {
+  for (const Clip& c : {Clip{"yuv420p", 1366, 768, 3, 0}, Clip{"yuv422p", 636, 567, 6, 0}}) {
+    Bytes bytes = test::synthetic_clip(c.format, c.width, c.height, c.frames, 35).bytes;
+    const auto luma = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
+    const std::size_t frame = bytes.size() / static_cast<std::size_t>(c.frames);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<std::uint8_t>(i % frame < luma ? bytes[i] / 18 : 16 + bytes[i] % 2);
+    const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
+    if (v.decided()) {
+      EXPECT_TRUE(same_planes(v.layout, truth_of(c))) << c.format << " probed as " << shown(v.layout);
+    }
+  }
+}
+
 // A header of a few random bytes padded with zeros: where it ends, the
 // bytes do not tell, and no frame is decided that takes zeros for lines.
 TEST(LayoutProbe, ZerosPaddingAHeaderAreNoLines) {
@@ -566,6 +584,15 @@ TEST(LayoutCheck, NeverRefusesDataWithoutStructureOrTheSamePlanes) {
   still_gray.width = 130;
   still_gray.height = 99;
   EXPECT_FALSE(check_layout(still, still.size(), still_gray).contradicted);
+  // Nor grey uyvy, whose chroma bytes are 0x80 throughout: read as words,
+  // its pairs have the six low bits clear, as p010's words have.
+  Bytes grey = test::synthetic_clip("uyvy", 720, 576, 2, 16).bytes;
+  for (std::size_t i = 0; i < grey.size(); i += 2) grey[i] = 0x80;
+  RawLayout grey_uyvy;
+  grey_uyvy.format = PixelFormat::uyvy;
+  grey_uyvy.width = 720;
+  grey_uyvy.height = 576;
+  EXPECT_FALSE(check_layout(grey, grey.size(), grey_uyvy).contradicted);
   // Nor a depth the words never fill: 10-bit words given as 12-bit ones.
   const test::SyntheticClip ten = test::synthetic_clip("yuv422p10le", 640, 360, 2, 13);
   RawLayout twelve;
