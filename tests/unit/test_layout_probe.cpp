@@ -579,27 +579,15 @@ TEST(LayoutCheck, NeverRefusesDataWithoutStructureOrTheSamePlanes) {
     still.push_back(static_cast<std::uint8_t>(word & 0xff));
     still.push_back(static_cast<std::uint8_t>(word >> 8));
   }
-  RawLayout still_gray;
-  still_gray.format = PixelFormat::gray12;
-  still_gray.width = 130;
-  still_gray.height = 99;
-  EXPECT_FALSE(check_layout(still, still.size(), still_gray).contradicted);
+  EXPECT_FALSE(check_layout(still, still.size(), truth_of({"gray12le", 130, 99, 4, 0})).contradicted);
   // Nor grey uyvy, whose chroma bytes are 0x80 throughout: read as words,
   // its pairs have the six low bits clear, as p010's words have.
   Bytes grey = test::synthetic_clip("uyvy", 720, 576, 2, 16).bytes;
   for (std::size_t i = 0; i < grey.size(); i += 2) grey[i] = 0x80;
-  RawLayout grey_uyvy;
-  grey_uyvy.format = PixelFormat::uyvy;
-  grey_uyvy.width = 720;
-  grey_uyvy.height = 576;
-  EXPECT_FALSE(check_layout(grey, grey.size(), grey_uyvy).contradicted);
+  EXPECT_FALSE(check_layout(grey, grey.size(), truth_of({"uyvy", 720, 576, 2, 0})).contradicted);
   // Nor a depth the words never fill: 10-bit words given as 12-bit ones.
   const test::SyntheticClip ten = test::synthetic_clip("yuv422p10le", 640, 360, 2, 13);
-  RawLayout twelve;
-  twelve.format = PixelFormat::yuv422p12;
-  twelve.width = 640;
-  twelve.height = 360;
-  EXPECT_FALSE(check_layout(ten.bytes, ten.bytes.size(), twelve).contradicted);
+  EXPECT_FALSE(check_layout(ten.bytes, ten.bytes.size(), truth_of({"yuv422p12le", 640, 360, 2, 0})).contradicted);
 }
 
 }  // namespace
