@@ -2217,7 +2217,8 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     if (attempt == 0) finest = {strides, line_ratio, fits};
   }
   // None usable: the finest stride's reading says why.
-  if (!usable && !finest.strides.empty()) std::tie(strides, line_ratio, fits) = std::tie(finest.strides, finest.line_ratio, finest.fits);
+  if (!usable && !finest.strides.empty())
+    std::tie(strides, line_ratio, fits) = std::tie(finest.strides, finest.line_ratio, finest.fits);
   if (fits.empty()) {
     verdict.undecided = Undecided::no_lines;
     return verdict;
@@ -2487,7 +2488,8 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       // neither a single frame (nothing but its own seams shows it) nor
       // several frames of luma alone (the planes of a 4:2:2 or 4:4:4 frame
       // are as large as such frames of nearly its width).
-      if (!other.decided()) continue;
+      // Lines that show at that width in the bytes themselves, too.
+      if (!other.decided() || other.stride_confidence <= 0) continue;
       if (other.layout.header_bytes > 0 &&
           (!other.header_plain || other.layout.frames == 1 ||
            (luma_alone(pixel_format_info(other.layout.format)) && other.layout.frames > 1)))
@@ -2522,8 +2524,8 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       // game of life are no less 10-bit words).
       const std::int64_t line = frame_geometry_of(info.format, *fixed.width, 1).line_stride;
       const Bytes frames = data.subspan(static_cast<std::size_t>(std::min<std::int64_t>(header, size)));
-      const FormatFit fit = fit_format(frames, info, *fixed.width, line,
-                                       std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, line * kSampledLines));
+      const std::int64_t luma_end = std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, line * kSampledLines);
+      const FormatFit fit = fit_format(frames, info, *fixed.width, line, luma_end);
       const bool smooth = fit.cost > 0 && fit.cost <= kSmoothLuma && fit.spread >= kLeastSpread && !fit.chroma_as_luma;
       if (!fit.valid || !(smooth || (fit.every_word_valid && fit.invalid_lines == 0))) continue;
       l.header_bytes = header;

@@ -1,7 +1,7 @@
 // ffmpeg's own test sources as a user's captures: pictures whose size has a
 // near twin (334x335 and 335x334 hold the same bytes), whose lines are
-// colour bars or cells of the game of life, still frames with grain behind
-// a header of text. The probe decides them right or not at all, and the
+// colour bars or cells of the game of life or of a cellular automaton,
+// still frames with grain behind a header of text. The probe decides them right or not at all, and the
 // check before a run never refuses their true layout.
 #include <gtest/gtest.h>
 
@@ -35,6 +35,9 @@ const FfmpegClip kClips[] = {
     {"testsrc2=size=436x436:rate=25", "scale=266:265", 8, "gray10le", "266x265", "266x265 gray10le, 8 frames"},
     {"life=size=556x468:rate=25:seed=40011", "scale=352:288", 3, "yuv422p", "352x288", "352x288 yuv422p, 3 frames"},
     {"life=size=660x400:rate=25:seed=140055", "scale=426:240", 7, "nv12", "426x240", "426x240 "},
+    {"cellauto=size=1464x906:rate=25:seed=1410072",
+     "rotate=a=-0.023:c=gray,crop=1000:601,scale=1000:601,lutyuv=y=val/4", 3, "yuv420p10le", "1000x601",
+     "1000x601 yuv420p10le, 3 frames"},
     {"pal75bars=size=238x240:rate=25",
      "crop=124:125:17:9,trim=end_frame=1,loop=loop=5:size=1,noise=alls=18,scale=124:125", 5, "gray12le", "124x125",
      "124x125 gray12le, 5 frames", 4095},
