@@ -380,17 +380,23 @@ std::int64_t line_stride_of(const StrideCurve& curve) { return line_strides_of(c
 
 std::int32_t sample_bytes_of(const PixelFormatInfo& info) { return info.sample_bits > 8 ? 2 : 1; }
 
+// Planar formats whose luma planes are words read alike, the samples of
+// one using more of their bits than the other's (gray10le and yuv420p12le).
+bool same_luma_but_depth(PixelFormat a, PixelFormat b) {
+  const PixelFormatInfo& x = pixel_format_info(a);
+  const PixelFormatInfo& y = pixel_format_info(b);
+  return x.layout == LumaLayout::first_plane && y.layout == LumaLayout::first_plane &&
+         sample_bytes_of(x) == sample_bytes_of(y) && x.sample_shift == y.sample_shift && x.kernels == y.kernels &&
+         x.sample_bits != y.sample_bits;
+}
+
 // Formats that differ only in how many of their words' bits the samples
 // use (yuv420p10le and yuv420p12le): the same bytes, read alike.
 bool depth_kin(PixelFormat a, PixelFormat b) {
   const PixelFormatInfo& x = pixel_format_info(a);
   const PixelFormatInfo& y = pixel_format_info(b);
-  return a != b && x.sample_bits != y.sample_bits && sample_bytes_of(x) == sample_bytes_of(y) &&
-         x.layout == y.layout && x.unit_pixels == y.unit_pixels && x.unit_bytes == y.unit_bytes &&
-         x.line_align_pixels == y.line_align_pixels && x.width_multiple == y.width_multiple &&
-         x.chroma_shift_x == y.chroma_shift_x && x.chroma_shift_y == y.chroma_shift_y &&
-         x.chroma_planes == y.chroma_planes && x.chroma_interleaved == y.chroma_interleaved &&
-         x.kernels == y.kernels;
+  return same_luma_but_depth(a, b) && x.chroma_shift_x == y.chroma_shift_x && x.chroma_shift_y == y.chroma_shift_y &&
+         x.chroma_planes == y.chroma_planes && x.chroma_interleaved == y.chroma_interleaved;
 }
 
 // The format of `format`'s depth kin with the fewest bits that hold every
@@ -574,13 +580,12 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
       if (++invalid * 4 > count) return fit;
       continue;
     }
-    if (info.sample_bits > 8 && info.layout == LumaLayout::first_plane) {
+    if (info.sample_bits > 8 && (info.layout == LumaLayout::first_plane || info.sample_shift > 0)) {
       const std::uint8_t* const words = data.data() + at;
-      for (std::size_t b = 0; b < reader.line_bytes_read(); b += 2) low_highest = std::max(low_highest, words[b]);
-    }
-    if (info.sample_shift > 0) {
-      const std::uint8_t* const words = data.data() + at;
-      for (std::size_t b = 0; b < reader.line_bytes_read(); b += 2) low_values_seen |= 1u << (words[b] >> 6);
+      for (std::size_t b = 0; b < reader.line_bytes_read(); b += 2) {
+        low_highest = std::max(low_highest, words[b]);
+        low_values_seen |= 1u << (words[b] >> 6);
+      }
     }
     std::uint64_t along = 0;
     for (std::size_t x = 0; x + 1 < w; ++x) along += static_cast<std::uint64_t>(std::abs(row[x] - row[x + 1]));
@@ -1468,8 +1473,7 @@ bool planar_end_within(Bytes data, const LineDifferences& lines_apart, const Pix
   const std::int64_t frame = frame_geometry_of(info.format, width, height).frame_bytes;
   for (const PixelFormatInfo& planar : kPixelFormats) {
     if (!planar.probed || planar.layout != LumaLayout::first_plane || planar.chroma_planes == 0 ||
-        planar.format == info.format || planar.sample_bits != info.sample_bits ||
-        planar.sample_shift != info.sample_shift ||
+        planar.format == info.format || !same_luma(planar.format, info.format) ||
         width % planar.width_multiple != 0)
       continue;
     for (std::int32_t h = kFewestLines; h + kFewestLines < height; ++h) {
@@ -2654,14 +2658,7 @@ DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const Raw
   // The depth is not checked: words that never use a deeper format's top
   // bits read the same as a shallower format's, in the lines read (a dark
   // 12-bit picture's read as 10-bit luma, of any planar kin).
-  {
-    const PixelFormatInfo& f = pixel_format_info(found.format);
-    const PixelFormatInfo& g = pixel_format_info(given.format);
-    if (f.layout == LumaLayout::first_plane && g.layout == LumaLayout::first_plane &&
-        sample_bytes_of(f) == sample_bytes_of(g) && f.sample_shift == g.sample_shift && f.kernels == g.kernels &&
-        f.sample_bits != g.sample_bits)
-      found.format = given.format;
-  }
+  if (same_luma_but_depth(found.format, given.format)) found.format = given.format;
   const std::int64_t found_stride = frame_geometry_of(found.format, found.width, 1).line_stride;
   // "Lines" a whole number of the given frames long: still frames, which
   // repeat at their size.
