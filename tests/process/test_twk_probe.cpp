@@ -71,19 +71,27 @@ TEST_F(TwkProbe, ReportsEachInputOnALine) {
   EXPECT_EQ(r.standard_error, "twk: cannot read 'missing.raw': No such file or directory\n");
 }
 
-// Frames larger than the first bytes read (two UHD frames of 4:2:2, 33 MB)
-// are read further, and decided.
+// Frames larger than the first bytes read are read further, and decided:
+// two UHD frames of 4:2:2 (33 MB), and HD frames of 4:4:4 10-bit (12.4 MB
+// each, whose lines read first as those of 4:2:0 frames half as large).
 TEST_F(TwkProbe, FramesLargerThanTheFirstReadAreReadFurther) {
-  const test::SyntheticClip big = test::synthetic_clip("uyvy", 3840, 2160, 2, 24);
-  write("big.raw", big.bytes);
-  auto r = twk({"--probe", "big.raw"});
-  EXPECT_EQ(r.exit_status, 0) << r.standard_output;
-  EXPECT_EQ(r.standard_output.substr(0, r.standard_output.find(" (")),
-            "'big.raw': 3840x2160 uyvy, 2 frames");
+  struct Case {
+    const char* format;
+    std::int32_t width, height;
+    const char* line;
+  };
+  for (const Case& c : {Case{"uyvy", 3840, 2160, "'big.raw': 3840x2160 uyvy, 2 frames"},
+                        Case{"yuv444p10le", 1920, 1080, "'big.raw': 1920x1080 yuv444p10le, 2 frames"}}) {
+    const test::SyntheticClip big = test::synthetic_clip(c.format, c.width, c.height, 2, 24);
+    write("big.raw", big.bytes);
+    auto r = twk({"--probe", "big.raw"});
+    EXPECT_EQ(r.exit_status, 0) << r.standard_output;
+    EXPECT_EQ(r.standard_output.substr(0, r.standard_output.find(" (")), c.line);
 
-  r = twk({"-s", "auto", "-p", "auto", "big.raw", "-o", "big.y"});
-  EXPECT_EQ(r.exit_status, 0) << r.standard_error;
-  EXPECT_EQ(read("big.y"), big.luma);
+    r = twk({"-s", "auto", "-p", "auto", "big.raw", "-o", "big.y", "-y"});
+    EXPECT_EQ(r.exit_status, 0) << r.standard_error;
+    EXPECT_EQ(read("big.y"), big.luma) << c.format;
+  }
 }
 
 // With --json, one object per input and line, every key present.

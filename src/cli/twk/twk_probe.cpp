@@ -25,10 +25,12 @@ std::size_t probe_bytes(std::optional<std::uint64_t> total) {
 
 // Probes an input's first bytes. Where their lines are found but no frame
 // height shows, and two frames of those lines (at least 9/16 as tall as
-// they are wide) would not fit in what was read, a file that holds more is
-// read further (up to kProbeBytesLargeFrames) and probed again: a frame
-// larger than what was read is never seen whole. `bytes` is left as what
-// was probed.
+// they are wide; for planar lines, frames of full-size chroma, which read
+// as the same lines) would not fit in what was read, a file that holds
+// more is read further (up to kProbeBytesLargeFrames) and probed again: a
+// frame larger than what was read is never seen whole, and one seen once
+// shows no frame after it to line up with. `bytes` is left as what was
+// probed.
 ProbeVerdict probe_file_start(InputFile& file, std::optional<std::uint64_t> total,
                               const ProbeConstraints& fixed, const NameHints& hints,
                               std::span<const std::uint8_t>& bytes) {
@@ -37,7 +39,9 @@ ProbeVerdict probe_file_start(InputFile& file, std::optional<std::uint64_t> tota
   if (v.undecided != Undecided::height_unclear || !total || *total <= bytes.size() || file.error() != 0)
     return v;
   const std::int32_t lines = static_cast<std::int32_t>(std::int64_t{v.layout.width} * 9 / 16);
-  const std::int64_t frame = frame_geometry_of(v.layout.format, v.layout.width, std::max(lines, 1)).frame_bytes;
+  const FrameGeometry g = frame_geometry_of(v.layout.format, v.layout.width, std::max(lines, 1));
+  const bool planar = pixel_format_info(v.layout.format).layout == LumaLayout::first_plane;
+  const std::int64_t frame = planar ? g.luma_region_bytes() * 3 : g.frame_bytes;
   if (frame * 2 + v.layout.header_bytes <= static_cast<std::int64_t>(bytes.size())) return v;
   bytes = file.peek_view(static_cast<std::size_t>(std::min<std::uint64_t>(*total, kProbeBytesLargeFrames)));
   if (file.error() != 0) return v;
