@@ -1595,11 +1595,12 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
         name_helped = true;
         return e;
       }
-  // Frames that fill the input exactly and repeat (consecutive ones alike),
-  // though without seams that show: the name may say which.
+  // Frames that fill the input exactly, or what a header the data shows
+  // plainly leaves of it, and repeat (consecutive ones alike), though
+  // without seams that show: the name may say which.
   std::vector<const HeightEvidence*> repeating;
   for (const HeightEvidence& e : heights)
-    if (e.frames && *e.frames > 1 && e.left_over == 0 && e.header == 0 && e.frame_difference >= 0 &&
+    if (e.frames && *e.frames > 1 && fills_plainly(e, unrelated) && e.frame_difference >= 0 &&
         e.frame_difference < kRepeating * unrelated)
       repeating.push_back(&e);
   for (const HeightEvidence* e : repeating)
@@ -2023,8 +2024,11 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   return chosen;
 }
 
+// `lines_only`: the check before a run, which needs only the lines; with
+// `in_high_bytes`, the lines are looked for in the high bytes of 16-bit words
+// alone, as where the bytes show none.
 ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeConstraints& fixed,
-                   const NameHints& hints, bool lines_only) {
+                   const NameHints& hints, bool lines_only, bool in_high_bytes = false) {
   ProbeVerdict verdict;
   // A header given is skipped: the frames start after it, with none more.
   if (fixed.header_bytes && *fixed.header_bytes > 0) {
@@ -2034,7 +2038,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     rest.header_bytes = 0;
     std::optional<std::uint64_t> left;
     if (total) left = *total > skip ? *total - skip : 0;
-    ProbeVerdict v = probe(data.subspan(skip), left, rest, hints, lines_only);
+    ProbeVerdict v = probe(data.subspan(skip), left, rest, hints, lines_only, in_high_bytes);
     v.layout.header_bytes = *fixed.header_bytes;
     for (ScoredLayout& a : v.alternatives) a.layout.header_bytes = *fixed.header_bytes;
     return v;
@@ -2089,7 +2093,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     // them. The low bytes of 12-bit samples wrap round sixteen times over
     // their range, and differ a line apart as unrelated bytes do. Not for
     // the check before a run, which weighs the stride given by its bytes.
-    if (curve.ratio(chain.front()) > kLinesFound && !lines_only) {
+    if ((curve.ratio(chain.front()) > kLinesFound || in_high_bytes) && !lines_only) {
       const std::size_t words = std::min(data.size(), kScanRegion) / 2;
       high_bytes.resize(words);
       for (std::size_t i = 0; i < words; ++i) high_bytes[i] = data[2 * i + 1];
@@ -2103,6 +2107,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
           lines_in_high_bytes = true;
         }
       }
+      if (in_high_bytes && !lines_in_high_bytes) return verdict;
     }
     if (ratio_at(chain.front()) > kLinesFound) {
       verdict.undecided = Undecided::no_lines;
@@ -2565,7 +2570,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   if (const std::int64_t header = distinct[chosen].layout.header_bytes; header % 16 != 0) {
     ProbeConstraints after = fixed;
     after.header_bytes = header;
-    ProbeVerdict again = probe(data, total, after, hints, false);
+    ProbeVerdict again = probe(data, total, after, hints, false, in_high_bytes);
     if (!again.decided()) again.alternatives.push_back({distinct[chosen].layout, 0});
     return again;
   }
@@ -2598,7 +2603,16 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
 
 ProbeVerdict probe_layout(Bytes data, std::optional<std::uint64_t> total,
                           const ProbeConstraints& fixed, const NameHints& hints) {
-  return probe(data, total, fixed, hints, false);
+  ProbeVerdict verdict = probe(data, total, fixed, hints, false);
+  // Lines found but no height: the lines may be a 12-bit picture's grain,
+  // whose low bytes differ as much a line apart as anywhere, and whose
+  // high bytes alone hold its lines. Frames of 16-bit words decided there
+  // stand; no other format, whose lines the bytes themselves would show.
+  if (verdict.undecided == Undecided::height_unclear && !fixed.width) {
+    ProbeVerdict high = probe(data, total, fixed, hints, false, true);
+    if (high.decided() && sample_bytes_of(pixel_format_info(high.layout.format)) == 2) return high;
+  }
+  return verdict;
 }
 
 namespace {

@@ -73,5 +73,39 @@ TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {
   }
 }
 
+// Frames of a synthetic picture that barely moves repeat nearly exactly
+// one frame on, with no seam where each ends (its top and bottom lines are
+// alike), behind a header of random bytes: the header shows plainly, and
+// the frames are decided by how they line up.
+TEST(ProbeFfmpeg, RepeatingFramesBehindAPlainHeaderAreDecided) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  struct Case {
+    const char* source;
+    int frames;
+    const char* ffmpeg_format;
+    std::size_t header;
+    const char* decided_as;
+  };
+  const Case cases[] = {
+      {"smptebars=size=352x288:rate=25", 2, "gray", 1024, "352x288 gray, 2 frames, after a 1024-byte header"},
+      {"testsrc2=size=1366x768:rate=25", 6, "yuyv422", 65536, "1366x768 yuyv, 6 frames, after a 65536-byte header"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    const std::string make = "cd '" + dir.path().string() + "' && ffmpeg -nostdin -y -v error -f lavfi -i '" +
+                             c.source + "' -frames:v " + std::to_string(c.frames) + " -pix_fmt " + c.ffmpeg_format +
+                             " -f rawvideo clip.raw";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    Bytes bytes = test::random_bytes(c.header, 41);
+    const Bytes frames = test::read_file(dir / "clip.raw");
+    bytes.insert(bytes.end(), frames.begin(), frames.end());
+    test::write_file(dir / "clip.raw", bytes);
+    const auto r = run_twk_binary(dir.path(), {"--probe", "clip.raw"});
+    EXPECT_EQ(r.exit_status, 0) << c.source << ": " << r.standard_output;
+    EXPECT_EQ(r.standard_output.rfind("'clip.raw': " + std::string(c.decided_as) + " (", 0), 0u)
+        << c.source << ": " << r.standard_output;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick
