@@ -64,6 +64,11 @@ constexpr double kExactShare = 0.25;
 // The samples looked at for it, a frame's first lines (every height
 // weighed measures it three times: few enough to cost little).
 constexpr std::int64_t kExactSamples = 1024;
+// Frames that line up better at their size than a line off by at least
+// this share, and ever worse out to four lines off either way, line up
+// clearly: a picture that barely moves, smooth from line to line, lines up
+// nearly as well a line off (testsrc2's frames: 0.13 to 0.15).
+constexpr double kSteadyDip = 0.1;
 // Frames that line up better at their size than a line off by more than
 // this share may be the pictures, though they do not line up clearly.
 constexpr double kSlightDip = 0.01;
@@ -138,6 +143,14 @@ constexpr double kEveryPlaneFull = 1.0;
 // of what it differs half a line further (0.52 and below in the corpus; a
 // plane of full width read as such chroma, 0.88 and above).
 constexpr double kChromaOwnLines = 0.7;
+// Planar chroma of half the width differs two lines apart at least this
+// share of what it differs a line apart (1.02 and up in the corpus, where
+// chroma differs more the further apart; a gray picture's lines read as
+// such chroma, 0.01).
+constexpr double kChromaTwoLines = 0.7;
+// Measured where chroma lines differ by at least this share of what
+// unrelated samples do.
+constexpr double kTwoLinesFloor = 0.05;
 // Consecutive frames that differ by more than this share of what unrelated
 // bytes differ by are not frames of one scene.
 constexpr double kUnalike = 0.6;
@@ -838,13 +851,25 @@ struct HeightEvidence {
   double frame_difference = -1;
   double dip = 0;
   bool dip_measured = false;
+  // How much consecutive frames differ a line off, the nearer way: frames
+  // of vertical bars are alike at every size, and line up no better or
+  // worse than by chance (negative: not measured).
+  double line_off_difference = -1;
+  // The dip stands out of frames that differ a line off.
+  bool dip_clear() const { return dip_measured && line_off_difference >= kFlatBytes; }
+  // Consecutive frames line up ever worse from this size out to four lines
+  // off, either way, on the first lines (measured where the dip is below
+  // kFrameDip only).
+  bool worse_further = false;
   // Of the samples that change from one line to the next, the share
   // repeated exactly one frame later, and the most a line off either way
   // (negative: not measured).
   double exact_share = -1;
   double exact_share_off = -1;
   // Consecutive frames line up clearly better at this size than a line off.
-  bool lines_up() const { return dip_measured && (dip >= kFrameDip || lines_up_exactly()); }
+  bool lines_up() const {
+    return dip_measured && (dip >= kFrameDip || lines_up_exactly() || (dip >= kSteadyDip && worse_further));
+  }
   bool lines_up_exactly() const {
     return exact_share >= kExactShare && exact_share >= 2 * exact_share_off;
   }
@@ -880,6 +905,10 @@ struct HeightEvidence {
   // near 1: a plane of another width read as chroma; negative: not measured
   // or flat).
   double chroma_own_lines = -1;
+  // For planar chroma of half the width: how much its bytes two lines apart
+  // differ against one line apart (below 1: lines of the full width, each
+  // read as two of half of it; negative: not measured or flat).
+  double chroma_two_lines = -1;
   // For chroma of full size: the least sharp of the seams where a plane
   // ends within a frame (the luma at its first chroma plane, that at the
   // second), over the frames the data shows (negative: not measured).
@@ -1019,6 +1048,10 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
     const double further =
         sampled_difference(data, sampling, start, chroma_line + chroma_line / 2 / sample * sample, span, 8192);
     if (apart >= 0 && further >= kFlatBytes) e.chroma_own_lines = apart / further;
+    const double two = sampled_difference(data, sampling, start, 2 * chroma_line, span - chroma_line, 8192);
+    // Measured only where lines differ clearly: chroma nearly flat differs
+    // by little either way.
+    if (two >= 0 && apart >= std::max(kFlatBytes, kTwoLinesFloor * unrelated)) e.chroma_two_lines = two / apart;
   }
   const double luma_apart = sampled_difference(data, sampling, e.header, chroma_line, span, 8192);
   if (luma_apart >= 0) e.luma_at_chroma_lines = luma_apart / unrelated;
@@ -1088,6 +1121,22 @@ void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
     return nearest > 0 ? 1 - at / nearest : 0;
   };
   e.dip = dip_of(here, fewer, more);
+  e.line_off_difference = std::min(fewer, more);
+  // Where the dip is slight, how the frames line up further off: at the
+  // true size of a picture smooth from line to line, ever worse out to
+  // four lines either way; at a size that is no frame, the bands of a
+  // picture, no better than at some size nearby.
+  if (e.dip >= kSteadyDip && e.dip < kFrameDip && e.height > 4) {
+    double before_fewer = fewer, before_more = more;
+    e.worse_further = true;
+    for (const std::int32_t off : {2, 4}) {
+      const double f = frame_difference(data, sampling, e.header, frame_at(e.height - off), luma);
+      const double m = frame_difference(data, sampling, e.header, frame_at(e.height + off), luma);
+      e.worse_further = e.worse_further && f > before_fewer && m > before_more;
+      before_fewer = f;
+      before_more = m;
+    }
+  }
   // Only frames alike enough to be pictures of one scene are looked at for
   // exact repeats: the others are refuted whatever they show.
   if (here <= kUnalike * unrelated) {
@@ -1354,6 +1403,9 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
   // Full-size chroma, every plane of which must have lines of the full
   // width: a plane of half-width lines is subsampled chroma.
   if (e.planes_half_lines >= 0 && e.planes_half_lines < kEveryPlaneFull) return true;
+  // Chroma lines far more alike two apart than one apart: a picture's
+  // lines, each read as two chroma lines of half its width.
+  if (e.chroma_two_lines >= 0 && e.chroma_two_lines < kChromaTwoLines) return true;
   return half_width_chroma(e) || e.chroma_own_lines > kChromaOwnLines;
 }
 
@@ -1581,6 +1633,16 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
         return e->frame_difference * 3 < best->frame_difference && !stark_within(*best, *e);
       }))
     best.reset();
+  // Frames with bytes left over, which line up no better than a line off,
+  // against frames that fill the input and repeat samples exactly one frame
+  // on, far more than a line off, and are more alike: the seams found are
+  // a synthetic picture's stark edges, a few dozen lines apart.
+  if (best && best->left_over > 0 && !best->lines_up() && best->frame_difference >= 0 &&
+      std::any_of(heights.begin(), heights.end(), [&](const HeightEvidence& e) {
+        return e.frames && *e.frames > 1 && e.left_over == 0 && e.header == 0 && e.lines_up_exactly() &&
+               e.frame_difference >= 0 && e.frame_difference < best->frame_difference;
+      }))
+    best.reset();
   if (best) return best;
   // A size the name gives, whose frames fill the input after a header the
   // data shows (or none), with every seam sharp or frames that repeat, and
@@ -1595,12 +1657,11 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
         name_helped = true;
         return e;
       }
-  // Frames that fill the input exactly, or what a header the data shows
-  // plainly leaves of it, and repeat (consecutive ones alike), though
-  // without seams that show: the name may say which.
+  // Frames that fill the input exactly and repeat (consecutive ones alike),
+  // though without seams that show: the name may say which.
   std::vector<const HeightEvidence*> repeating;
   for (const HeightEvidence& e : heights)
-    if (e.frames && *e.frames > 1 && fills_plainly(e, unrelated) && e.frame_difference >= 0 &&
+    if (e.frames && *e.frames > 1 && e.left_over == 0 && e.header == 0 && e.frame_difference >= 0 &&
         e.frame_difference < kRepeating * unrelated)
       repeating.push_back(&e);
   for (const HeightEvidence* e : repeating)
@@ -1625,10 +1686,16 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
       return frame_geometry_of(info.format, width, e->height).frame_bytes % frame == 0;
     });
     // A smaller frame that it holds a whole number of, which lines up
-    // better than a line off however slightly, may be the picture.
+    // better than a line off however slightly, may be the picture; not one
+    // wider than four times its height, which is never decided as one (the
+    // bands of a picture, a few of its lines, line up slightly too), where
+    // frames of this size line up out of frames that differ a line off
+    // (vertical bars are alike at every size).
     const bool holds_smaller = std::any_of(repeating.begin(), repeating.end(), [&](const HeightEvidence* e) {
       const std::int64_t smaller = frame_geometry_of(info.format, width, e->height).frame_bytes;
-      return smaller < frame && frame % smaller == 0 && e->lines_up_slightly(fewest->lines_up_exactly()) &&
+      return smaller < frame && frame % smaller == 0 &&
+             !(fewest->dip_clear() && std::int64_t{width} > 4 * std::int64_t{e->height}) &&
+             e->lines_up_slightly(fewest->lines_up_exactly()) &&
              e->dip * kDipShare >= fewest->dip;
     });
     if (multiples && !holds_smaller && !height_refuted(*fewest, info, unrelated) &&
@@ -1718,6 +1785,7 @@ struct Readings {
     bool lined_up_in_larger_exact;  // the same, beside frames that line up exactly
     bool seams_sharp;  // every seam the data shows
     double dip;  // how much better than a line off
+    bool band;  // wider than four times its height: never decided as a picture
   };
   std::vector<Repeating> repeating;
 };
@@ -1755,7 +1823,7 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
         e.frame_difference < kRepeating * unrelated && !chroma_refuted(e, info, false))
       readings.repeating.push_back({frame_geometry_of(info.format, width, e.height).frame_bytes, e.header,
                                     e.lines_up_slightly(false), e.lines_up_slightly(true), e.seams_all_sharp(),
-                                    e.dip});
+                                    e.dip, std::int64_t{width} > 4 * std::int64_t{e.height}});
   }
 }
 
@@ -1971,9 +2039,18 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   // up as consecutive pictures do, better than a line off however slightly
   // (small frames of a picture's neighbouring lines line up as well a line
   // off), and, where its seams are all stark, not far less than it does
-  // (bands of a smooth picture).
+  // (bands of a smooth picture). Packed frames that line up clearly are
+  // not held back by bands of a few lines, nor by smaller frames that line
+  // up far less than they do: their bytes read as no other format's frame,
+  // as a planar frame's may (gray frames as the planes of frames half as
+  // tall, whose bands line up slightly too).
+  const bool lined_up_clearly = distinct[0].evidence.lines_up() && distinct[0].evidence.dip_clear();
+  const bool packed_lined_up =
+      pixel_format_info(distinct[0].layout.format).layout == LumaLayout::packed && lined_up_clearly;
   for (const Readings::Repeating& r : readings.repeating) {
     const std::int64_t mine = frame_bytes_of(distinct[0].layout);
+    if (r.band && lined_up_clearly) continue;
+    if (packed_lined_up && r.dip * kDipShare < distinct[0].evidence.dip) continue;
     if (r.header == distinct[0].layout.header_bytes && r.frame_bytes < mine && mine % r.frame_bytes == 0 &&
         (distinct[0].evidence.lines_up_exactly() ? r.lined_up_in_larger_exact : r.lined_up) &&
         !(distinct[0].evidence.seams_all_sharp() && distinct[0].evidence.weakest >= kStarkSeam &&
@@ -2604,13 +2681,19 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
 ProbeVerdict probe_layout(Bytes data, std::optional<std::uint64_t> total,
                           const ProbeConstraints& fixed, const NameHints& hints) {
   ProbeVerdict verdict = probe(data, total, fixed, hints, false);
-  // Lines found but no height: the lines may be a 12-bit picture's grain,
-  // whose low bytes differ as much a line apart as anywhere, and whose
-  // high bytes alone hold its lines. Frames of 16-bit words decided there
-  // stand; no other format, whose lines the bytes themselves would show.
+  // Lines found but no height: the lines found may be a fraction of a
+  // 12-bit picture's (its grain wraps the low bytes round, so that they
+  // differ as much a line apart as anywhere), whose high bytes alone hold
+  // its lines. Frames of 16-bit words decided there stand, where their
+  // lines are a whole number of those the bytes showed; no other format,
+  // whose lines the bytes themselves would show.
   if (verdict.undecided == Undecided::height_unclear && !fixed.width) {
-    ProbeVerdict high = probe(data, total, fixed, hints, false, true);
-    if (high.decided() && sample_bytes_of(pixel_format_info(high.layout.format)) == 2) return high;
+    const ProbeVerdict high = probe(data, total, fixed, hints, false, true);
+    const std::int64_t found = frame_geometry_of(verdict.layout.format, verdict.layout.width, 1).line_stride;
+    if (high.decided() && sample_bytes_of(pixel_format_info(high.layout.format)) == 2) {
+      const std::int64_t lines = frame_geometry_of(high.layout.format, high.layout.width, 1).line_stride;
+      if (lines > found && lines % found == 0) return high;
+    }
   }
   return verdict;
 }

@@ -73,37 +73,37 @@ TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {
   }
 }
 
-// Frames of a synthetic picture that barely moves repeat nearly exactly
-// one frame on, with no seam where each ends (its top and bottom lines are
-// alike), behind a header of random bytes: the header shows plainly, and
-// the frames are decided by how they line up.
-TEST(ProbeFfmpeg, RepeatingFramesBehindAPlainHeaderAreDecided) {
+// Frames of a synthetic picture that barely moves, smooth from line to
+// line and with no seam where each ends (its top and bottom lines are
+// alike): they line up only a little better than a line off, ever worse
+// further off, and repeat exactly in their still parts, where stark edges
+// a few dozen lines apart and bands of a few lines line up too. Gray
+// frames of it read as planar ones hold chroma lines alike two apart, each
+// a half of one of its lines.
+TEST(ProbeFfmpeg, FramesOfAPictureThatBarelyMovesAreDecided) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
   struct Case {
-    const char* source;
+    const char* size;
     int frames;
-    const char* ffmpeg_format;
-    std::size_t header;
+    const char* ffmpeg_output;  // ffmpeg's pixel format and encoder
     const char* decided_as;
   };
   const Case cases[] = {
-      {"smptebars=size=352x288:rate=25", 2, "gray", 1024, "352x288 gray, 2 frames, after a 1024-byte header"},
-      {"testsrc2=size=1366x768:rate=25", 6, "yuyv422", 65536, "1366x768 yuyv, 6 frames, after a 65536-byte header"},
+      {"1920x1080", 5, "-pix_fmt yuyv422", "1920x1080 yuyv, 5 frames"},
+      {"1366x768", 7, "-pix_fmt uyvy422", "1366x768 uyvy, 7 frames"},
+      {"1920x1080", 3, "-pix_fmt yuv422p10le -c:v v210", "1920x1080 v210, 3 frames"},
+      {"1920x1080", 5, "-pix_fmt gray", "1920x1080 gray, 5 frames"},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
-    const std::string make = "cd '" + dir.path().string() + "' && ffmpeg -nostdin -y -v error -f lavfi -i '" +
-                             c.source + "' -frames:v " + std::to_string(c.frames) + " -pix_fmt " + c.ffmpeg_format +
+    const std::string make = "cd '" + dir.path().string() + "' && ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=" +
+                             c.size + ":rate=25 -frames:v " + std::to_string(c.frames) + " " + c.ffmpeg_output +
                              " -f rawvideo clip.raw";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
-    Bytes bytes = test::random_bytes(c.header, 41);
-    const Bytes frames = test::read_file(dir / "clip.raw");
-    bytes.insert(bytes.end(), frames.begin(), frames.end());
-    test::write_file(dir / "clip.raw", bytes);
     const auto r = run_twk_binary(dir.path(), {"--probe", "clip.raw"});
-    EXPECT_EQ(r.exit_status, 0) << c.source << ": " << r.standard_output;
+    EXPECT_EQ(r.exit_status, 0) << c.decided_as << ": " << r.standard_output;
     EXPECT_EQ(r.standard_output.rfind("'clip.raw': " + std::string(c.decided_as) + " (", 0), 0u)
-        << c.source << ": " << r.standard_output;
+        << c.decided_as << ": " << r.standard_output;
   }
 }
 
