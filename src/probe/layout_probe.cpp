@@ -127,6 +127,9 @@ constexpr double kChromaShown = 0.3;
 // shows as chroma (the luma of a picture darker or flatter below than above
 // strays half as much as above, read as chroma).
 constexpr double kChromaPlainly = 0.45;
+// Chroma lines this many times more alike than the luma's bytes as far
+// apart are chroma's, though they differ half a line further as little.
+constexpr double kPlainChromaLines = 3.0;
 // Interleaved chroma: bytes two apart (one component) at most this much as
 // different as neighbours (two components).
 constexpr double kChromaPairs = 0.8;
@@ -1406,7 +1409,15 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
   // Chroma lines far more alike two apart than one apart: a picture's
   // lines, each read as two chroma lines of half its width.
   if (e.chroma_two_lines >= 0 && e.chroma_two_lines < kChromaTwoLines) return true;
-  return half_width_chroma(e) || e.chroma_own_lines > kChromaOwnLines;
+  // Chroma of half the width whose lines differ nearly as much as bytes
+  // half a line further apart: a plane of another width read as such
+  // chroma; unless its lines are far more alike than the luma's bytes as
+  // far apart, and no less alike than those two apart (chroma with grain,
+  // as alike a line apart as anywhere near).
+  const bool lines_plain = e.chroma_lines >= 0 && e.chroma_lines < kChromaShown &&
+                           e.chroma_lines * kPlainChromaLines < e.luma_at_chroma_lines &&
+                           e.chroma_two_lines >= 1;
+  return half_width_chroma(e) || (e.chroma_own_lines > kChromaOwnLines && !lines_plain);
 }
 
 // The same, and full-size chroma straying from grey as far as the light
@@ -1786,6 +1797,7 @@ struct Readings {
     bool seams_sharp;  // every seam the data shows
     double dip;  // how much better than a line off
     bool band;  // wider than four times its height: never decided as a picture
+    PixelFormat format;
   };
   std::vector<Repeating> repeating;
 };
@@ -1823,7 +1835,7 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
         e.frame_difference < kRepeating * unrelated && !chroma_refuted(e, info, false))
       readings.repeating.push_back({frame_geometry_of(info.format, width, e.height).frame_bytes, e.header,
                                     e.lines_up_slightly(false), e.lines_up_slightly(true), e.seams_all_sharp(),
-                                    e.dip, std::int64_t{width} > 4 * std::int64_t{e.height}});
+                                    e.dip, std::int64_t{width} > 4 * std::int64_t{e.height}, info.format});
   }
 }
 
@@ -2039,18 +2051,21 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   // up as consecutive pictures do, better than a line off however slightly
   // (small frames of a picture's neighbouring lines line up as well a line
   // off), and, where its seams are all stark, not far less than it does
-  // (bands of a smooth picture). Packed frames that line up clearly are
-  // not held back by bands of a few lines, nor by smaller frames that line
-  // up far less than they do: their bytes read as no other format's frame,
-  // as a planar frame's may (gray frames as the planes of frames half as
-  // tall, whose bands line up slightly too).
+  // (bands of a smooth picture). Frames that line up clearly, out of
+  // frames that differ a line off, are not held back by bands of a few
+  // lines, nor by smaller frames of their own format (for packed frames,
+  // of any) that line up far less than they do: a planar frame may hold
+  // frames of luma alone that are its pictures (two gray frames read as
+  // one yuv444p frame line up far better than the gray frames do, where
+  // frames two apart are the more alike).
   const bool lined_up_clearly = distinct[0].evidence.lines_up() && distinct[0].evidence.dip_clear();
-  const bool packed_lined_up =
-      pixel_format_info(distinct[0].layout.format).layout == LumaLayout::packed && lined_up_clearly;
+  const bool packed = pixel_format_info(distinct[0].layout.format).layout == LumaLayout::packed;
   for (const Readings::Repeating& r : readings.repeating) {
     const std::int64_t mine = frame_bytes_of(distinct[0].layout);
     if (r.band && lined_up_clearly) continue;
-    if (packed_lined_up && r.dip * kDipShare < distinct[0].evidence.dip) continue;
+    if (lined_up_clearly && (packed || r.format == distinct[0].layout.format) &&
+        r.dip * kDipShare < distinct[0].evidence.dip)
+      continue;
     if (r.header == distinct[0].layout.header_bytes && r.frame_bytes < mine && mine % r.frame_bytes == 0 &&
         (distinct[0].evidence.lines_up_exactly() ? r.lined_up_in_larger_exact : r.lined_up) &&
         !(distinct[0].evidence.seams_all_sharp() && distinct[0].evidence.weakest >= kStarkSeam &&

@@ -93,6 +93,9 @@ TEST(ProbeFfmpeg, FramesOfAPictureThatBarelyMovesAreDecided) {
       {"1366x768", 7, "-pix_fmt uyvy422", "1366x768 uyvy, 7 frames"},
       {"1920x1080", 3, "-pix_fmt yuv422p10le -c:v v210", "1920x1080 v210, 3 frames"},
       {"1920x1080", 5, "-pix_fmt gray", "1920x1080 gray, 5 frames"},
+      // Lines of half the frame hold frames of their own that line up
+      // slightly: far less than the frames do.
+      {"1366x768", 3, "-pix_fmt gray10le", "1366x768 gray10le, 3 frames"},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
