@@ -574,6 +574,10 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
   // byte beside it, line by line.
   const bool byte_pairs = info.layout == LumaLayout::packed && info.sample_bits == 8 && info.unit_pixels == 2 &&
                           info.unit_bytes == 4;
+  // And of words (y210le: luma first, each sample in the word's high bits),
+  // weighed alike on the samples' values.
+  const bool word_pairs = info.layout == LumaLayout::packed && info.sample_bits > 8 && info.unit_pixels == 2 &&
+                          info.unit_bytes == 8;
   std::vector<double> pair_gaps, chroma_along;
   // Packed chroma bytes, uyvy's first of each pair, yuyv's second.
   const std::size_t chroma_first = info.format == PixelFormat::uyvy ? 0 : 1;
@@ -620,6 +624,16 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
       for (std::size_t x = chroma_first; x < 2 * w; x += 2) highest = std::max(highest, line[x]);
       if (highest < 16) ++chroma_below_legal;
     }
+    if (word_pairs) {
+      const std::uint8_t* line = data.data() + at;
+      auto value = [&](std::size_t k) { return (line[2 * k] | line[2 * k + 1] << 8) >> info.sample_shift; };
+      std::uint64_t gap = 0;
+      for (std::size_t x = 0; x < w; ++x) gap += static_cast<std::uint64_t>(std::abs(value(2 * x) - value(2 * x + 1)));
+      pair_gaps.push_back(static_cast<double>(gap) / static_cast<double>(w));
+      std::uint64_t chroma = 0;
+      for (std::size_t x = 1; x + 4 < 2 * w; x += 2) chroma += static_cast<std::uint64_t>(std::abs(value(x) - value(x + 4)));
+      chroma_along.push_back(static_cast<double>(chroma) / static_cast<double>(std::max<std::size_t>(1, w - 2)));
+    }
   }
   // Chroma bytes all below the least legal chroma (16), line after line,
   // are no chroma: the high bytes of 12-bit words, whose low bytes read as
@@ -652,13 +666,13 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
                    along_lines.begin() + static_cast<std::ptrdiff_t>(along_lines.size() / 2),
                    along_lines.end());
   const double along = along_lines[along_lines.size() / 2];
-  // Chroma bytes that differ from the luma beside them hardly more than
-  // neighbouring luma samples differ, and vary along the line as luma
-  // does, are more luma: a plane of 8-bit samples read as pixel pairs
+  // Chroma bytes (or words) that differ from the luma beside them hardly
+  // more than neighbouring luma samples differ, and vary along the line as
+  // luma does, are more luma: a plane of samples read as pixel pairs
   // (flat colour bars fit both alike). True chroma stays near grey
   // wherever the light goes, and where the picture is grey, close to the
   // luma, it barely varies.
-  if (byte_pairs && !pair_gaps.empty()) {
+  if ((byte_pairs || word_pairs) && !pair_gaps.empty()) {
     auto median = [](std::vector<double>& v) {
       std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
       return v[v.size() / 2];
@@ -858,8 +872,12 @@ struct HeightEvidence {
   // of vertical bars are alike at every size, and line up no better or
   // worse than by chance (negative: not measured).
   double line_off_difference = -1;
-  // The dip stands out of frames that differ a line off.
-  bool dip_clear() const { return dip_measured && line_off_difference >= kFlatBytes; }
+  // The dip stands out of frames that differ a line off, and frames that
+  // differ at their size: frames exactly alike (a picture whose halves are
+  // one picture twice) are alike at every multiple of their size too.
+  bool dip_clear() const {
+    return dip_measured && line_off_difference >= kFlatBytes && frame_difference >= kFlatBytes / 8;
+  }
   // Consecutive frames line up ever worse from this size out to four lines
   // off, either way, on the first lines (measured where the dip is below
   // kFrameDip only).
@@ -1709,7 +1727,11 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
              e->lines_up_slightly(fewest->lines_up_exactly()) &&
              e->dip * kDipShare >= fewest->dip;
     });
-    if (multiples && !holds_smaller && !height_refuted(*fewest, info, unrelated) &&
+    // Frames that end in a stark seam at some frames and in none at others
+    // are parts of larger frames, which end at the stark ones (a picture
+    // of two halves alike, and its chroma, read as three frames).
+    const bool seams_mixed = fewest->sharpest >= kStarkSeam && fewest->weakest < kSeamSpike;
+    if (multiples && !holds_smaller && !seams_mixed && !height_refuted(*fewest, info, unrelated) &&
         !(only_luma && planar_end_within(data, lines_apart, info, width, fewest->height, fewest->header, unrelated)))
       return *fewest;
   }

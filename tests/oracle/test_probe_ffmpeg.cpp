@@ -1,8 +1,9 @@
 // ffmpeg's own test sources as a user's captures: pictures whose size has a
 // near twin (334x335 and 335x334 hold the same bytes), whose lines are
 // colour bars or cells of the game of life or of a cellular automaton,
-// still frames with grain behind a header of text. The probe decides them right or not at all, and the
-// check before a run never refuses their true layout.
+// still frames with grain behind a header of text, two pictures stacked.
+// The probe decides them right or not at all, and the check before a run
+// never refuses their true layout.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,6 +42,10 @@ const FfmpegClip kClips[] = {
     {"pal75bars=size=238x240:rate=25",
      "crop=124:125:17:9,trim=end_frame=1,loop=loop=5:size=1,noise=alls=18,scale=124:125", 5, "gray12le", "124x125",
      "124x125 gray12le, 5 frames", 4095},
+    // Two pictures one above the other, alike in the first frame: its
+    // halves, and then its chroma, read as three gray frames.
+    {"testsrc2=s=192x88:r=1000,scale=176:72[a];testsrc2=s=192x88:r=250,scale=176:72[b];[a][b]vstack", "null", 3,
+     "yuv420p10le", "176x144", "176x144 yuv420p10le, 3 frames"},
 };
 
 TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {
@@ -108,6 +113,21 @@ TEST(ProbeFfmpeg, FramesOfAPictureThatBarelyMovesAreDecided) {
     EXPECT_EQ(r.standard_output.rfind("'clip.raw': " + std::string(c.decided_as) + " (", 0), 0u)
         << c.decided_as << ": " << r.standard_output;
   }
+}
+
+// p210le of flat colour bars: each luma line read as y210le's word pairs
+// has "chroma" words as close to the luma beside them as neighbouring luma
+// is, and varying along the line as luma does: more luma, not chroma.
+TEST(ProbeFfmpeg, PlanarWordsAreNoPackedPixelPairs) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  test::TempDir dir;
+  const std::string make = "cd '" + dir.path().string() +
+                           "' && ffmpeg -nostdin -y -v error -f lavfi -i smptebars=size=720x480:rate=25 -frames:v 8"
+                           " -pix_fmt p210le -f rawvideo clip.raw";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  const auto r = run_twk_binary(dir.path(), {"--probe", "clip.raw"});
+  EXPECT_EQ(r.exit_status, 0) << r.standard_output;
+  EXPECT_EQ(r.standard_output.rfind("'clip.raw': 720x480 p210le, 8 frames (", 0), 0u) << r.standard_output;
 }
 
 }  // namespace
