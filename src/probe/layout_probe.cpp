@@ -146,13 +146,9 @@ constexpr double kEveryPlaneFull = 1.0;
 // of what it differs half a line further (0.52 and below in the corpus; a
 // plane of full width read as such chroma, 0.88 and above).
 constexpr double kChromaOwnLines = 0.7;
-// Planar chroma of half the width differs two lines apart at least this
-// share of what it differs a line apart (1.02 and up in the corpus, where
-// chroma differs more the further apart; a gray picture's lines read as
-// such chroma, 0.01).
-constexpr double kChromaTwoLines = 0.7;
-// Measured where chroma lines differ by at least this share of what
-// unrelated samples do.
+// Planar chroma's lines two apart against one apart are measured where
+// they differ a line apart by at least this share of what unrelated
+// samples do.
 constexpr double kTwoLinesFloor = 0.05;
 // Consecutive frames that differ by more than this share of what unrelated
 // bytes differ by are not frames of one scene.
@@ -1424,9 +1420,6 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
   // Full-size chroma, every plane of which must have lines of the full
   // width: a plane of half-width lines is subsampled chroma.
   if (e.planes_half_lines >= 0 && e.planes_half_lines < kEveryPlaneFull) return true;
-  // Chroma lines far more alike two apart than one apart: a picture's
-  // lines, each read as two chroma lines of half its width.
-  if (e.chroma_two_lines >= 0 && e.chroma_two_lines < kChromaTwoLines) return true;
   // Chroma of half the width whose lines differ nearly as much as bytes
   // half a line further apart: a plane of another width read as such
   // chroma; unless its lines are far more alike than the luma's bytes as
@@ -1818,7 +1811,6 @@ struct Readings {
     bool lined_up_in_larger_exact;  // the same, beside frames that line up exactly
     bool seams_sharp;  // every seam the data shows
     double dip;  // how much better than a line off
-    bool band;  // wider than four times its height: never decided as a picture
     PixelFormat format;
   };
   std::vector<Repeating> repeating;
@@ -1857,7 +1849,7 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
         e.frame_difference < kRepeating * unrelated && !chroma_refuted(e, info, false))
       readings.repeating.push_back({frame_geometry_of(info.format, width, e.height).frame_bytes, e.header,
                                     e.lines_up_slightly(false), e.lines_up_slightly(true), e.seams_all_sharp(),
-                                    e.dip, std::int64_t{width} > 4 * std::int64_t{e.height}, info.format});
+                                    e.dip, info.format});
   }
 }
 
@@ -2074,17 +2066,17 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   // (small frames of a picture's neighbouring lines line up as well a line
   // off), and, where its seams are all stark, not far less than it does
   // (bands of a smooth picture). Frames that line up clearly, out of
-  // frames that differ a line off, are not held back by bands of a few
-  // lines, nor by smaller frames of their own format (for packed frames,
-  // of any) that line up far less than they do: a planar frame may hold
-  // frames of luma alone that are its pictures (two gray frames read as
-  // one yuv444p frame line up far better than the gray frames do, where
-  // frames two apart are the more alike).
+  // frames that differ a line off, are not held back by smaller frames of
+  // their own format (for packed frames, of any) that line up far less
+  // than they do: a planar frame may hold frames of luma alone that are
+  // its pictures (two gray frames read as one yuv444p frame line up far
+  // better than the gray frames do, where frames two apart are the more
+  // alike). Bands of a few lines still do: the fields of an interlaced
+  // picture, or a chroma plane's, line up as such bands.
   const bool lined_up_clearly = distinct[0].evidence.lines_up() && distinct[0].evidence.dip_clear();
   const bool packed = pixel_format_info(distinct[0].layout.format).layout == LumaLayout::packed;
   for (const Readings::Repeating& r : readings.repeating) {
     const std::int64_t mine = frame_bytes_of(distinct[0].layout);
-    if (r.band && lined_up_clearly) continue;
     if (lined_up_clearly && (packed || r.format == distinct[0].layout.format) &&
         r.dip * kDipShare < distinct[0].evidence.dip)
       continue;
@@ -2727,7 +2719,8 @@ ProbeVerdict probe_layout(Bytes data, std::optional<std::uint64_t> total,
   if (verdict.undecided == Undecided::height_unclear && !fixed.width) {
     const ProbeVerdict high = probe(data, total, fixed, hints, false, true);
     const std::int64_t found = frame_geometry_of(verdict.layout.format, verdict.layout.width, 1).line_stride;
-    if (high.decided() && sample_bytes_of(pixel_format_info(high.layout.format)) == 2) {
+    const PixelFormatInfo& high_info = pixel_format_info(high.layout.format);
+    if (high.decided() && sample_bytes_of(high_info) == 2 && high_info.layout == LumaLayout::first_plane) {
       const std::int64_t lines = frame_geometry_of(high.layout.format, high.layout.width, 1).line_stride;
       if (lines > found && lines % found == 0) return high;
     }

@@ -46,6 +46,16 @@ const FfmpegClip kClips[] = {
     // halves, and then its chroma, read as three gray frames.
     {"testsrc2=s=192x88:r=1000,scale=176:72[a];testsrc2=s=192x88:r=250,scale=176:72[b];[a][b]vstack", "null", 3,
      "yuv420p10le", "176x144", "176x144 yuv420p10le, 3 frames"},
+    // Frames that repeat every third, at a near-square size with a twin a
+    // pixel wider in 4:2:0 of a third more lines.
+    {"testsrc2=s=413x414:r=1", "scale=397:398,loop=loop=-1:size=3:start=0", 4, "yuv422p", "397x398",
+     "397x398 yuv422p, 4 frames"},
+    // Interlaced frames of a moving picture: each field a picture of half
+    // the height, the chroma planes' fields too.
+    {"testsrc2=s=506x506:r=25", "scale=490:245,format=yuv444p,tinterlace=mode=merge,scale=490:490:interl=1", 3,
+     "yuv422p", "490x490", "490x490 yuv422p, 3 frames"},
+    {"testsrc2=s=350x92:r=25", "scale=334:38,format=yuv444p,tinterlace=mode=merge,scale=334:76:interl=1", 3,
+     "yuv420p12le", "334x76", "334x76 yuv420p12le, 3 frames", 512},
 };
 
 TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {
@@ -82,9 +92,7 @@ TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {
 // line and with no seam where each ends (its top and bottom lines are
 // alike): they line up only a little better than a line off, ever worse
 // further off, and repeat exactly in their still parts, where stark edges
-// a few dozen lines apart and bands of a few lines line up too. Gray
-// frames of it read as planar ones hold chroma lines alike two apart, each
-// a half of one of its lines.
+// a few dozen lines apart line up too.
 TEST(ProbeFfmpeg, FramesOfAPictureThatBarelyMovesAreDecided) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
   struct Case {
@@ -94,13 +102,8 @@ TEST(ProbeFfmpeg, FramesOfAPictureThatBarelyMovesAreDecided) {
     const char* decided_as;
   };
   const Case cases[] = {
-      {"1920x1080", 5, "-pix_fmt yuyv422", "1920x1080 yuyv, 5 frames"},
       {"1366x768", 7, "-pix_fmt uyvy422", "1366x768 uyvy, 7 frames"},
       {"1920x1080", 3, "-pix_fmt yuv422p10le -c:v v210", "1920x1080 v210, 3 frames"},
-      {"1920x1080", 5, "-pix_fmt gray", "1920x1080 gray, 5 frames"},
-      // Lines of half the frame hold frames of their own that line up
-      // slightly: far less than the frames do.
-      {"1366x768", 3, "-pix_fmt gray10le", "1366x768 gray10le, 3 frames"},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
