@@ -146,9 +146,13 @@ constexpr double kEveryPlaneFull = 1.0;
 // of what it differs half a line further (0.52 and below in the corpus; a
 // plane of full width read as such chroma, 0.88 and above).
 constexpr double kChromaOwnLines = 0.7;
-// Planar chroma's lines two apart against one apart are measured where
-// they differ a line apart by at least this share of what unrelated
-// samples do.
+// Planar chroma of half the width differs two lines apart at least this
+// share of what it differs a line apart (1.02 and up in the corpus, where
+// chroma differs more the further apart; a gray picture's lines read as
+// such chroma, 0.01).
+constexpr double kChromaTwoLines = 0.7;
+// Measured where chroma lines differ by at least this share of what
+// unrelated samples do.
 constexpr double kTwoLinesFloor = 0.05;
 // Consecutive frames that differ by more than this share of what unrelated
 // bytes differ by are not frames of one scene.
@@ -926,6 +930,11 @@ struct HeightEvidence {
   // differ against one line apart (below 1: lines of the full width, each
   // read as two of half of it; negative: not measured or flat).
   double chroma_two_lines = -1;
+  // For planar chroma of half the width: its bytes two samples apart
+  // against neighbours, as chroma_pairs (below kChromaPairs: the
+  // interleaved components of nv12's chroma read as a plane; negative: not
+  // measured).
+  double pairs_in_plane = -1;
   // For chroma of full size: the least sharp of the seams where a plane
   // ends within a frame (the luma at its first chroma plane, that at the
   // second), over the frames the data shows (negative: not measured).
@@ -1069,6 +1078,9 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
     // Measured only where lines differ clearly: chroma nearly flat differs
     // by little either way.
     if (two >= 0 && apart >= std::max(kFlatBytes, kTwoLinesFloor * unrelated)) e.chroma_two_lines = two / apart;
+    const double neighbours = sampled_difference(data, sampling, start, sample, span, 8192);
+    const double pairs = sampled_difference(data, sampling, start, 2 * sample, span, 8192);
+    if (neighbours >= kFlatBytes && pairs >= 0) e.pairs_in_plane = pairs / neighbours;
   }
   const double luma_apart = sampled_difference(data, sampling, e.header, chroma_line, span, 8192);
   if (luma_apart >= 0) e.luma_at_chroma_lines = luma_apart / unrelated;
@@ -1406,9 +1418,10 @@ bool planes_shown(const HeightEvidence& e) {
 // shows.
 // Whether the chroma the frames hold at this height is no chroma, by its
 // lines and pairs alone: without lines of its width, the next picture or
-// more of this one. Interleaved chroma too smooth to show its pairs is
-// refuted only where `unshown_pairs` says so.
-bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool unshown_pairs) {
+// more of this one. `for_decision`: the reading is weighed as a decision;
+// as a rival that holds a decision open, interleaved chroma too smooth to
+// show its pairs still stands.
+bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool for_decision) {
   if (e.chroma_lines > kLinesFound) return true;
   // Planar chroma into which the luma runs on without a seam, frame after
   // frame: more luma.
@@ -1416,7 +1429,7 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
       e.sharpest < kNoSeam)
     return true;
   if (info.chroma_interleaved && e.chroma_pairs >= kChromaPairs) return true;
-  if (info.chroma_interleaved && e.chroma_pairs < 0 && unshown_pairs) return true;
+  if (info.chroma_interleaved && e.chroma_pairs < 0 && for_decision) return true;
   // Full-size chroma, every plane of which must have lines of the full
   // width: a plane of half-width lines is subsampled chroma.
   if (e.planes_half_lines >= 0 && e.planes_half_lines < kEveryPlaneFull) return true;
@@ -1433,10 +1446,10 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
 
 // The same, and full-size chroma straying from grey as far as the light
 // does, unless its planes show.
-bool chroma_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool unshown_pairs = true) {
+bool chroma_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool for_decision = true) {
   const bool narrow = e.planes_spread >= 0 && e.planes_spread < kChromaNarrow;
   return (e.chroma_spread > kChromaLike && !planes_shown(e) && !narrow) ||
-         chroma_lines_refuted(e, info, unshown_pairs);
+         chroma_lines_refuted(e, info, for_decision);
 }
 
 bool height_refuted(const HeightEvidence& e, const PixelFormatInfo& info, double unrelated) {
@@ -2127,6 +2140,16 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
       fraction = fraction || curve.at(k * decided_stride) < lines;
     if (fraction && curve.at(decided_frame) < lines) return std::nullopt;
   }
+  // Chroma far more alike two lines apart than one apart is a picture's
+  // lines, each read as two chroma lines of half its width: the frames are
+  // not taken, though nothing else is either (such chroma is no reason to
+  // take another reading of the bytes, which it may be the rival of).
+  // Unless the plane shows interleaved pairs: nv12's chroma read as planes
+  // has lines of half its own, alike two apart too.
+  const HeightEvidence& e = distinct[chosen].evidence;
+  if (e.chroma_two_lines >= 0 && e.chroma_two_lines < kChromaTwoLines &&
+      !(e.pairs_in_plane >= 0 && e.pairs_in_plane < kChromaPairs))
+    return std::nullopt;
   return chosen;
 }
 

@@ -56,6 +56,9 @@ const FfmpegClip kClips[] = {
      "yuv422p", "490x490", "490x490 yuv422p, 3 frames"},
     {"testsrc2=s=350x92:r=25", "scale=334:38,format=yuv444p,tinterlace=mode=merge,scale=334:76:interl=1", 3,
      "yuv420p12le", "334x76", "334x76 yuv420p12le, 3 frames", 512},
+    // Gray frames whose lower half, read as chroma of half the width, has
+    // lines alike two apart: a picture's lines, each read as two.
+    {"testsrc2=s=368x304:r=250", "vflip,scale=352:288", 2, "gray10le", "352x288", "352x288 gray10le, 2 frames", 1024},
 };
 
 TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {
