@@ -127,9 +127,6 @@ constexpr double kChromaShown = 0.3;
 // shows as chroma (the luma of a picture darker or flatter below than above
 // strays half as much as above, read as chroma).
 constexpr double kChromaPlainly = 0.45;
-// Chroma lines this many times more alike than the luma's bytes as far
-// apart are chroma's, though they differ half a line further as little.
-constexpr double kPlainChromaLines = 3.0;
 // Interleaved chroma: bytes two apart (one component) at most this much as
 // different as neighbours (two components).
 constexpr double kChromaPairs = 0.8;
@@ -574,10 +571,6 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
   // byte beside it, line by line.
   const bool byte_pairs = info.layout == LumaLayout::packed && info.sample_bits == 8 && info.unit_pixels == 2 &&
                           info.unit_bytes == 4;
-  // And of words (y210le: luma first, each sample in the word's high bits),
-  // weighed alike on the samples' values.
-  const bool word_pairs = info.layout == LumaLayout::packed && info.sample_bits > 8 && info.unit_pixels == 2 &&
-                          info.unit_bytes == 8;
   std::vector<double> pair_gaps, chroma_along;
   // Packed chroma bytes, uyvy's first of each pair, yuyv's second.
   const std::size_t chroma_first = info.format == PixelFormat::uyvy ? 0 : 1;
@@ -624,16 +617,6 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
       for (std::size_t x = chroma_first; x < 2 * w; x += 2) highest = std::max(highest, line[x]);
       if (highest < 16) ++chroma_below_legal;
     }
-    if (word_pairs) {
-      const std::uint8_t* line = data.data() + at;
-      auto value = [&](std::size_t k) { return (line[2 * k] | line[2 * k + 1] << 8) >> info.sample_shift; };
-      std::uint64_t gap = 0;
-      for (std::size_t x = 0; x < w; ++x) gap += static_cast<std::uint64_t>(std::abs(value(2 * x) - value(2 * x + 1)));
-      pair_gaps.push_back(static_cast<double>(gap) / static_cast<double>(w));
-      std::uint64_t chroma = 0;
-      for (std::size_t x = 1; x + 4 < 2 * w; x += 2) chroma += static_cast<std::uint64_t>(std::abs(value(x) - value(x + 4)));
-      chroma_along.push_back(static_cast<double>(chroma) / static_cast<double>(std::max<std::size_t>(1, w - 2)));
-    }
   }
   // Chroma bytes all below the least legal chroma (16), line after line,
   // are no chroma: the high bytes of 12-bit words, whose low bytes read as
@@ -666,13 +649,13 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
                    along_lines.begin() + static_cast<std::ptrdiff_t>(along_lines.size() / 2),
                    along_lines.end());
   const double along = along_lines[along_lines.size() / 2];
-  // Chroma bytes (or words) that differ from the luma beside them hardly
-  // more than neighbouring luma samples differ, and vary along the line as
-  // luma does, are more luma: a plane of samples read as pixel pairs
+  // Chroma bytes that differ from the luma beside them hardly more than
+  // neighbouring luma samples differ, and vary along the line as luma
+  // does, are more luma: a plane of 8-bit samples read as pixel pairs
   // (flat colour bars fit both alike). True chroma stays near grey
   // wherever the light goes, and where the picture is grey, close to the
   // luma, it barely varies.
-  if ((byte_pairs || word_pairs) && !pair_gaps.empty()) {
+  if (byte_pairs && !pair_gaps.empty()) {
     auto median = [](std::vector<double>& v) {
       std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
       return v[v.size() / 2];
@@ -1433,15 +1416,7 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
   // Full-size chroma, every plane of which must have lines of the full
   // width: a plane of half-width lines is subsampled chroma.
   if (e.planes_half_lines >= 0 && e.planes_half_lines < kEveryPlaneFull) return true;
-  // Chroma of half the width whose lines differ nearly as much as bytes
-  // half a line further apart: a plane of another width read as such
-  // chroma; unless its lines are far more alike than the luma's bytes as
-  // far apart, and no less alike than those two apart (chroma with grain,
-  // as alike a line apart as anywhere near).
-  const bool lines_plain = e.chroma_lines >= 0 && e.chroma_lines < kChromaShown &&
-                           e.chroma_lines * kPlainChromaLines < e.luma_at_chroma_lines &&
-                           e.chroma_two_lines >= 1;
-  return half_width_chroma(e) || (e.chroma_own_lines > kChromaOwnLines && !lines_plain);
+  return half_width_chroma(e) || e.chroma_own_lines > kChromaOwnLines;
 }
 
 // The same, and full-size chroma straying from grey as far as the light

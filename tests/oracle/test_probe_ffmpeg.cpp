@@ -121,20 +121,5 @@ TEST(ProbeFfmpeg, FramesOfAPictureThatBarelyMovesAreDecided) {
   }
 }
 
-// p210le of flat colour bars: each luma line read as y210le's word pairs
-// has "chroma" words as close to the luma beside them as neighbouring luma
-// is, and varying along the line as luma does: more luma, not chroma.
-TEST(ProbeFfmpeg, PlanarWordsAreNoPackedPixelPairs) {
-  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
-  test::TempDir dir;
-  const std::string make = "cd '" + dir.path().string() +
-                           "' && ffmpeg -nostdin -y -v error -f lavfi -i smptebars=size=720x480:rate=25 -frames:v 8"
-                           " -pix_fmt p210le -f rawvideo clip.raw";
-  ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  const auto r = run_twk_binary(dir.path(), {"--probe", "clip.raw"});
-  EXPECT_EQ(r.exit_status, 0) << r.standard_output;
-  EXPECT_EQ(r.standard_output.rfind("'clip.raw': 720x480 p210le, 8 frames (", 0), 0u) << r.standard_output;
-}
-
 }  // namespace
 }  // namespace tarnwick
