@@ -1138,7 +1138,10 @@ void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
   // true size of a picture smooth from line to line, ever worse out to
   // four lines either way; at a size that is no frame, the bands of a
   // picture, no better than at some size nearby.
-  if (e.dip >= kSteadyDip && e.dip < kFrameDip && e.height > 4) {
+  // Not for luma alone: the planes of a planar frame read as gray frames
+  // of twice the width line up so too, field after field of an interlaced
+  // picture.
+  if (e.dip >= kSteadyDip && e.dip < kFrameDip && e.height > 4 && !luma_alone(info)) {
     double before_fewer = fewer, before_more = more;
     e.worse_further = true;
     for (const std::int32_t off : {2, 4}) {
@@ -2053,21 +2056,18 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   // up as consecutive pictures do, better than a line off however slightly
   // (small frames of a picture's neighbouring lines line up as well a line
   // off), and, where its seams are all stark, not far less than it does
-  // (bands of a smooth picture). Frames that line up clearly, out of
-  // frames that differ a line off, are not held back by smaller frames of
-  // their own format (for packed frames, of any) that line up far less
-  // than they do: a planar frame may hold frames of luma alone that are
-  // its pictures (two gray frames read as one yuv444p frame line up far
-  // better than the gray frames do, where frames two apart are the more
-  // alike). Bands of a few lines still do: the fields of an interlaced
+  // (bands of a smooth picture). Packed frames that line up clearly, out
+  // of frames that differ a line off, are not held back by smaller frames
+  // that line up far less than they do: their bytes read as no planar
+  // frame's, whose planes, or pictures of luma alone, may line up so (a
+  // yuv444p frame of grainy planes read as a gray frame three times as
+  // tall). Bands of a few lines still do: the fields of an interlaced
   // picture, or a chroma plane's, line up as such bands.
   const bool lined_up_clearly = distinct[0].evidence.lines_up() && distinct[0].evidence.dip_clear();
   const bool packed = pixel_format_info(distinct[0].layout.format).layout == LumaLayout::packed;
   for (const Readings::Repeating& r : readings.repeating) {
     const std::int64_t mine = frame_bytes_of(distinct[0].layout);
-    if (lined_up_clearly && (packed || r.format == distinct[0].layout.format) &&
-        r.dip * kDipShare < distinct[0].evidence.dip)
-      continue;
+    if (lined_up_clearly && packed && r.dip * kDipShare < distinct[0].evidence.dip) continue;
     if (r.header == distinct[0].layout.header_bytes && r.frame_bytes < mine && mine % r.frame_bytes == 0 &&
         (distinct[0].evidence.lines_up_exactly() ? r.lined_up_in_larger_exact : r.lined_up) &&
         !(distinct[0].evidence.seams_all_sharp() && distinct[0].evidence.weakest >= kStarkSeam &&
