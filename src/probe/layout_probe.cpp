@@ -863,7 +863,7 @@ struct HeightEvidence {
   }
   // Consecutive frames line up ever worse from this size out to four lines
   // off, either way, on the first lines (measured where the dip is below
-  // kFrameDip only).
+  // kFrameDip only, and never for luma alone).
   bool worse_further = false;
   // Of the samples that change from one line to the next, the share
   // repeated exactly one frame later, and the most a line off either way
@@ -1061,19 +1061,16 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
     // Measured only where lines differ clearly: chroma nearly flat differs
     // by little either way.
     if (two >= 0 && apart >= std::max(kFlatBytes, kTwoLinesFloor * unrelated)) e.chroma_two_lines = two / apart;
-    const double neighbours = sampled_difference(data, sampling, start, sample, span, 8192);
-    const double pairs = sampled_difference(data, sampling, start, 2 * sample, span, 8192);
-    if (neighbours >= kFlatBytes && pairs >= 0) e.pairs_in_plane = pairs / neighbours;
   }
   const double luma_apart = sampled_difference(data, sampling, e.header, chroma_line, span, 8192);
   if (luma_apart >= 0) e.luma_at_chroma_lines = luma_apart / unrelated;
   // Interleaved components differ from their neighbours more than from the
   // next sample of their own; along luma, neighbours are the most alike.
-  if (info.chroma_interleaved) {
-    const double neighbours = sampled_difference(data, sampling, start, sample, span, 8192);
-    const double pairs = sampled_difference(data, sampling, start, 2 * sample, span, 8192);
-    if (neighbours >= kFlatBytes && pairs >= 0) e.chroma_pairs = pairs / neighbours;
-  }
+  // Measured on planar chroma too, whose bytes may be nv12's.
+  const double neighbours = sampled_difference(data, sampling, start, sample, span, 8192);
+  const double pairs = sampled_difference(data, sampling, start, 2 * sample, span, 8192);
+  if (neighbours >= kFlatBytes && pairs >= 0)
+    (info.chroma_interleaved ? e.chroma_pairs : e.pairs_in_plane) = pairs / neighbours;
 }
 
 // A format whose frame is its luma alone (gray): it holds no chroma of its
@@ -1802,7 +1799,6 @@ struct Readings {
     bool lined_up_in_larger_exact;  // the same, beside frames that line up exactly
     bool seams_sharp;  // every seam the data shows
     double dip;  // how much better than a line off
-    PixelFormat format;
   };
   std::vector<Repeating> repeating;
 };
@@ -1840,7 +1836,7 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
         e.frame_difference < kRepeating * unrelated && !chroma_refuted(e, info, false))
       readings.repeating.push_back({frame_geometry_of(info.format, width, e.height).frame_bytes, e.header,
                                     e.lines_up_slightly(false), e.lines_up_slightly(true), e.seams_all_sharp(),
-                                    e.dip, info.format});
+                                    e.dip});
   }
 }
 
@@ -2063,11 +2059,11 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   // yuv444p frame of grainy planes read as a gray frame three times as
   // tall). Bands of a few lines still do: the fields of an interlaced
   // picture, or a chroma plane's, line up as such bands.
-  const bool lined_up_clearly = distinct[0].evidence.lines_up() && distinct[0].evidence.dip_clear();
-  const bool packed = pixel_format_info(distinct[0].layout.format).layout == LumaLayout::packed;
+  const bool packed_lined_up = pixel_format_info(distinct[0].layout.format).layout == LumaLayout::packed &&
+                               distinct[0].evidence.lines_up() && distinct[0].evidence.dip_clear();
   for (const Readings::Repeating& r : readings.repeating) {
     const std::int64_t mine = frame_bytes_of(distinct[0].layout);
-    if (lined_up_clearly && packed && r.dip * kDipShare < distinct[0].evidence.dip) continue;
+    if (packed_lined_up && r.dip * kDipShare < distinct[0].evidence.dip) continue;
     if (r.header == distinct[0].layout.header_bytes && r.frame_bytes < mine && mine % r.frame_bytes == 0 &&
         (distinct[0].evidence.lines_up_exactly() ? r.lined_up_in_larger_exact : r.lined_up) &&
         !(distinct[0].evidence.seams_all_sharp() && distinct[0].evidence.weakest >= kStarkSeam &&
@@ -2629,6 +2625,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     const std::int64_t header = fixed.header_bytes.value_or(verdict.layout.header_bytes);
     const std::int64_t bytes = static_cast<std::int64_t>(*total) - header;
     std::vector<RawLayout> filling;
+    const Bytes frames = data.subspan(static_cast<std::size_t>(std::min<std::int64_t>(header, size)));
     for (const PixelFormatInfo& info : kPixelFormats) {
       if (!info.probed || *fixed.width % info.width_multiple != 0) continue;
       RawLayout l = layout_of(info.format, *fixed.width, *fixed.height);
@@ -2636,7 +2633,6 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       // as its samples on every line read (10-bit words of stripes or of the
       // game of life are no less 10-bit words).
       const std::int64_t line = frame_geometry_of(info.format, *fixed.width, 1).line_stride;
-      const Bytes frames = data.subspan(static_cast<std::size_t>(std::min<std::int64_t>(header, size)));
       const std::int64_t luma_end = std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, line * kSampledLines);
       const FormatFit fit = fit_format(frames, info, *fixed.width, line, luma_end);
       const bool smooth = fit.cost > 0 && fit.cost <= kSmoothLuma && fit.spread >= kLeastSpread && !fit.chroma_as_luma;
