@@ -253,6 +253,7 @@ class StrideCurve {
     baseline_ = some.empty() ? 0 : some[some.size() / 2];
   }
 
+  Bytes data() const { return data_; }
   std::int64_t first() const { return first_; }
   std::int64_t last() const { return first_ + static_cast<std::int64_t>(coarse_.size()) - 1; }
   double baseline() const { return baseline_; }  // the median: what unrelated bytes differ by
@@ -312,6 +313,144 @@ class StrideCurve {
   mutable std::map<std::int64_t, double> fine_;
 };
 
+// Where a picture's texture slants, its lines line up as well a pixel or
+// two off their stride: row after row, the texture leans that way. What
+// tells the true stride is where lines end. Compared at a stride `off`
+// bytes from the true one, each line's last (or first) `off` bytes meet
+// the start (or end) of another line, unrelated, on every line; at the
+// true stride nothing meets what it is unlike. Folded by the true stride,
+// the differences at the other show that wrap as a spike `off` bytes wide
+// at one place, sharper than the bytes beside it; folded by any other
+// stride, the wrap spreads over every place.
+// Fewer lines than this show no wrap for sure; this many are looked at,
+// spread over the region scanned; strides this many bytes either side of
+// the deepest are weighed.
+constexpr std::int64_t kWrapLines = 32;
+constexpr std::size_t kWrapRows = 512;
+constexpr std::int64_t kWrapReach = 4;
+// A neighbour's dip at most this much above the deepest's may be the stride.
+constexpr double kWrapDip = 1.3;
+// The wrap at the neighbour is this sharp against the bytes beside it, and
+// this many times sharper than any at the deepest stride.
+constexpr double kWrapSpike = 1.8;
+constexpr double kWrapRatio = 1.5;
+// And shows on at least this share of the lines looked at, and on this
+// many times the share that shows the deepest stride's.
+constexpr double kWrapLinesShare = 0.4;
+constexpr double kWrapLinesRatio = 2.0;
+
+// The sharpest spike of the differences at stride `compared`, folded by
+// `lines`, and the share of the lines looked at that show it: samples of
+// `unit` bytes (1, or 2 for 16-bit little-endian words).
+struct WrapSpike {
+  double sharpest = 0;
+  double lines_share = 0;
+};
+WrapSpike wrap_spike(Bytes data, std::int64_t compared, std::int64_t lines, std::size_t unit) {
+  const auto fold = static_cast<std::size_t>(lines) / unit;
+  const auto apart = static_cast<std::size_t>(compared) / unit;
+  const auto width = static_cast<std::size_t>(std::abs(compared - lines)) / unit;
+  constexpr std::size_t kGap = 4;
+  constexpr std::size_t kBeside = 20;
+  const std::size_t words = data.size() / unit;
+  const std::size_t usable = std::min(kScanRegion / unit, words > apart ? words - apart : 0);
+  const std::size_t rows = usable / fold;
+  if (rows < static_cast<std::size_t>(kWrapLines) || width == 0 || fold < width + 2 * (kGap + kBeside))
+    return {};
+  auto sample = [&](std::size_t i) -> std::uint32_t {
+    return unit == 1 ? data[i] : static_cast<std::uint32_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  };
+  auto difference = [&](std::size_t i) {
+    const std::uint32_t a = sample(i), b = sample(i + apart);
+    return a > b ? a - b : b - a;
+  };
+  // Lines spread over the region scanned, each starting at a whole number
+  // of strides, so that each place of the fold is the same place of a line.
+  const std::size_t taken = std::min(rows, kWrapRows);
+  auto line_start = [&](std::size_t t) { return rows * t / taken * fold; };
+  std::vector<std::uint64_t> bins(fold, 0);
+  for (std::size_t t = 0; t < taken; ++t) {
+    const std::size_t start = line_start(t);
+    if (unit == 1) {
+      const std::uint8_t* a = data.data() + start;
+      const std::uint8_t* b = a + apart;
+      for (std::size_t i = 0; i < fold; ++i)
+        bins[i] += static_cast<std::uint64_t>(a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]);
+    } else {
+      for (std::size_t i = 0; i < fold; ++i) bins[i] += difference(start + i);
+    }
+  }
+  std::vector<std::uint64_t> sorted = bins;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(fold / 2), sorted.end());
+  const double floor = 0.05 * static_cast<double>(sorted[fold / 2]) + 1e-9;
+  // Running sums round the fold: a line's end meets the next's start.
+  std::vector<std::uint64_t> sums(fold * 3 + 1, 0);
+  for (std::size_t i = 0; i < fold * 3; ++i) sums[i + 1] = sums[i] + bins[i % fold];
+  auto mean = [&](std::size_t from, std::size_t count) {  // `from` counted from one fold before
+    return static_cast<double>(sums[from + count] - sums[from]) / static_cast<double>(count);
+  };
+  // The window [at, at+width) against the bytes beside it, [at-24, at-4)
+  // and [at+width+4, at+width+24).
+  WrapSpike spike;
+  std::size_t where = 0;
+  for (std::size_t at = 0; at < fold; ++at) {
+    const std::size_t base = at + fold;
+    const double beside = (mean(base - kGap - kBeside, kBeside) + mean(base + width + kGap, kBeside)) / 2;
+    const double sharp = mean(base, width) / std::max(beside, floor);
+    if (sharp > spike.sharpest) {
+      spike.sharpest = sharp;
+      where = at;
+    }
+  }
+  // The lines that show it, a few neighbours at a time: a picture's edges
+  // meet on nearly every line, where the chroma planes of a picture of odd
+  // width, whose pairs of lines are a sample wider, wrap on a third or a
+  // half of them.
+  constexpr std::size_t kLinesTogether = 8;
+  std::size_t showing = 0, groups = 0;
+  for (std::size_t first = 0; first + kLinesTogether <= taken; first += kLinesTogether) {
+    double in_window = 0, beside = 0;
+    for (std::size_t t = first; t < first + kLinesTogether; ++t) {
+      const std::size_t start = line_start(t);
+      for (std::size_t i = 0; i < width; ++i) in_window += difference(start + (where + i) % fold);
+      for (std::size_t i = 0; i < kBeside; ++i)
+        beside += difference(start + (where + fold - kGap - kBeside + i) % fold) +
+                  difference(start + (where + width + kGap + i) % fold);
+    }
+    in_window /= static_cast<double>(kLinesTogether * width);
+    beside /= static_cast<double>(kLinesTogether * 2 * kBeside);
+    ++groups;
+    if (in_window > 2 * std::max(beside, 0.5)) ++showing;
+  }
+  const std::size_t taken_groups = std::max<std::size_t>(groups, 1);
+  spike.lines_share = static_cast<double>(showing) / static_cast<double>(taken_groups);
+  return spike;
+}
+
+// The deepest stride, or a neighbour nearly as deep whose lines show their
+// wrap, sharply and on most lines, where the deepest's show none.
+std::int64_t wrap_checked(const StrideCurve& curve, std::int64_t deepest) {
+  std::int64_t chosen = deepest;
+  double best_ratio = kWrapRatio;
+  for (std::int64_t off = -kWrapReach; off <= kWrapReach; ++off) {
+    const std::int64_t s = deepest + off;
+    if (off == 0 || s < curve.first() || s > curve.last()) continue;
+    if (curve.at(s) > kWrapDip * curve.at(deepest)) continue;
+    for (const std::size_t unit : {std::size_t{1}, std::size_t{2}}) {
+      if (unit == 2 && (deepest % 2 != 0 || off % 2 != 0)) continue;
+      const WrapSpike there = wrap_spike(curve.data(), deepest, s, unit);
+      if (there.sharpest < kWrapSpike || there.lines_share < kWrapLinesShare) continue;
+      const WrapSpike here = wrap_spike(curve.data(), s, deepest, unit);
+      if (there.sharpest >= best_ratio * here.sharpest &&
+          there.lines_share >= kWrapLinesRatio * here.lines_share) {
+        best_ratio = there.sharpest / std::max(here.sharpest, 1e-9);
+        chosen = s;
+      }
+    }
+  }
+  return chosen;
+}
+
 // The line stride that d lines of the deepest dip `best` hold: a divisor of
 // it nearly as deep, or where that dip is no exact repeat, the deepest of
 // the strides a few bytes from one (d lines of a picture whose edges slant
@@ -336,7 +475,7 @@ std::int64_t stride_of_lines(const StrideCurve& curve, std::int64_t best, std::i
 // repeat every 16 bytes, so colour bars dip as deep at a few words as at
 // their lines.
 std::vector<std::int64_t> line_strides_of(const StrideCurve& curve, bool grain_divisors = true) {
-  const std::int64_t best = curve.deepest();
+  const std::int64_t best = wrap_checked(curve, curve.deepest());
   std::vector<std::int64_t> chain{best};
   std::int64_t lines = 1;
   for (bool found = true; found;) {
@@ -1109,8 +1248,10 @@ double exact_share(Bytes data, const Sampling& s, std::int64_t offset, std::int6
 }
 
 // Consecutive frames at `height` against one line more or fewer.
+// `dip_only`: only the frame difference and whether the frames line up
+// better than a line off at all.
 void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e,
-                  std::int64_t stride, double unrelated) {
+                  std::int64_t stride, double unrelated, bool dip_only = false) {
   // The same first lines of every frame, whatever the height: frame sizes
   // of different formats and heights are compared on equal terms.
   const std::int64_t luma = stride * std::min<std::int64_t>(e.height, kComparedLines);
@@ -1131,6 +1272,18 @@ void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
   };
   e.dip = dip_of(here, fewer, more);
   e.line_off_difference = std::min(fewer, more);
+  const std::int64_t whole = std::min(frame_geometry_of(info.format, width, e.height).luma_region_bytes(),
+                                      static_cast<std::int64_t>(data.size()) - e.header - frame_at(e.height + 1));
+  auto whole_dip = [&] {
+    return dip_of(frame_difference(data, sampling, e.header, frame_at(e.height), whole),
+                  frame_difference(data, sampling, e.header, frame_at(e.height - 1), whole),
+                  frame_difference(data, sampling, e.header, frame_at(e.height + 1), whole));
+  };
+  if (dip_only) {
+    if (e.dip <= 0 && whole > luma) e.dip = std::max(e.dip, whole_dip());
+    e.dip_measured = true;
+    return;
+  }
   // Where the dip is slight, how the frames line up further off: at the
   // true size of a picture smooth from line to line, ever worse out to
   // four lines either way; at a size that is no frame, the bands of a
@@ -1157,12 +1310,7 @@ void weigh_frames(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
         std::max(exact_share(data, sampling, e.header, stride, frame_at(e.height - 1), luma, kExactSamples),
                  exact_share(data, sampling, e.header, stride, frame_at(e.height + 1), luma, kExactSamples));
   }
-  const std::int64_t whole = std::min(frame_geometry_of(info.format, width, e.height).luma_region_bytes(),
-                                      static_cast<std::int64_t>(data.size()) - e.header - frame_at(e.height + 1));
-  if (whole > luma)
-    e.dip = std::max(e.dip, dip_of(frame_difference(data, sampling, e.header, frame_at(e.height), whole),
-                                   frame_difference(data, sampling, e.header, frame_at(e.height - 1), whole),
-                                   frame_difference(data, sampling, e.header, frame_at(e.height + 1), whole)));
+  if (whole > luma) e.dip = std::max(e.dip, whole_dip());
   e.dip_measured = true;
   // Frames of luma alone that are a planar frame's planes: the luma spreads
   // over the light's range, chroma close about its mean.
@@ -1577,11 +1725,26 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   // off (frames of a few lines are alike because neighbouring lines are,
   // and line up better still a line nearer).
   std::vector<const HeightEvidence*> lining_up;
+  // Heights weighed for that alone, with their frames' difference.
+  std::vector<std::pair<HeightEvidence*, double>> maybe_lining_up;
   // Frames of luma alone must not hold a frame's end within them.
   const bool only_luma = luma_alone(info);
   for (HeightEvidence& e : heights) {
     const bool seams = e.seams_all_sharp();
     if (!seams && !(e.frames && e.left_over == 0)) continue;
+    // Frames with bytes left over and at most one seam in the data are never
+    // shown, and too large to be a header's frames: all they can tell is
+    // whether they line up far better than the size chosen, which needs
+    // only their frames' differences.
+    // Whether they do is weighed only where they are that much more alike.
+    if (e.left_over > 0 && e.seams_checked <= 1 &&
+        frame_geometry_of(info.format, width, e.height).frame_bytes > kLargestHeader) {
+      const double here = frame_difference(data, sampling_of(info), e.header,
+                                           frame_geometry_of(info.format, width, e.height).frame_bytes,
+                                           stride * std::min<std::int64_t>(e.height, kComparedLines));
+      if (here >= 0) maybe_lining_up.emplace_back(&e, here);
+      continue;
+    }
     weigh_frames(data, info, width, e, stride, unrelated);
     weigh_chroma(data, info, width, e, unrelated);
     weigh_plane_seams(data, lines_apart, info, width, e);
@@ -1638,10 +1801,17 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
       }
   // Frames far more alike at another size, though without seams there:
   // the seams found are a picture's edges.
+  auto far_more_alike = [&](const HeightEvidence* e) {
+    return e->frame_difference * 3 < best->frame_difference && !stark_within(*best, *e);
+  };
   if (best && best->frame_difference >= 0 &&
-      std::any_of(lining_up.begin(), lining_up.end(), [&](const HeightEvidence* e) {
-        return e->frame_difference * 3 < best->frame_difference && !stark_within(*best, *e);
-      }))
+      (std::any_of(lining_up.begin(), lining_up.end(), far_more_alike) ||
+       std::any_of(maybe_lining_up.begin(), maybe_lining_up.end(), [&](const auto& m) {
+         if (m.second * 3 >= best->frame_difference) return false;
+         weigh_frames(data, info, width, *m.first, stride, unrelated, true);
+         return m.first->frame_difference >= 0 && m.first->dip_measured && m.first->dip > 0 &&
+                far_more_alike(m.first);
+       })))
     best.reset();
   // Frames with bytes left over, which line up no better than a line off,
   // against frames that fill the input and repeat samples exactly one frame

@@ -148,6 +148,72 @@ TEST(LayoutProbe, DecidesTwelveBitSamplesByTheirHighBytes) {
   }
 }
 
+// A texture slanting a pixel down each line (ripples of sand, wood grain)
+// lines up better a pixel off the stride than at it, row after row; where
+// each line ends and the next begins tells the true stride. The lines are
+// read at it, whether or not the frames' height shows.
+TEST(LayoutProbe, ASlantingTextureIsReadAtItsLinesNotAPixelOff) {
+  constexpr double kSlant = 0.2, kUpright = 0.15;
+  for (const Clip& c : {Clip{"gray", 640, 360, 3, 0}, Clip{"yuv422p", 720, 480, 2, 512},
+                        Clip{"gray10le", 352, 288, 3, 0}}) {
+    Bytes frames = test::synthetic_clip(c.format, c.width, c.height, c.frames, 41).bytes;
+    const bool words = pixel_format_info(*pixel_format_named(c.format)).sample_bits > 8;
+    const std::size_t sample = words ? 2 : 1;
+    const auto width = static_cast<std::size_t>(c.width), height = static_cast<std::size_t>(c.height);
+    const std::size_t frame = frames.size() / static_cast<std::size_t>(c.frames);
+    const double top = words ? 1023 : 255;
+    // Textures without a period, each a random walk smoothed: one along
+    // the slant, one upright and a little fainter.
+    auto texture = [](std::size_t length, std::uint32_t seed) {
+      const Bytes steps = test::random_bytes(length, seed);
+      std::vector<double> t(length, 0);
+      for (std::size_t i = 0; i < length; ++i) t[i] = (steps[i] - 127.5) / 127.5;
+      for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 1; i + 1 < length; ++i) t[i] = (t[i - 1] + 2 * t[i] + t[i + 1]) / 4;
+      return t;
+    };
+    const std::vector<double> slant = texture(width + height + 16, 42), upright = texture(width + 8, 43);
+    for (std::size_t f = 0; f < static_cast<std::size_t>(c.frames); ++f)
+      for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+          const std::size_t at = f * frame + (y * width + x) * sample;
+          const int old = words ? frames[at] | frames[at + 1] << 8 : frames[at];
+          // Over light that grows along each line, so that the end of one
+          // line is far brighter than the start of the next.
+          const double light = 0.1 + 0.3 * static_cast<double>(x) / static_cast<double>(width);
+          // The ripples bend a little, as real ones do.
+          const auto bend = static_cast<std::size_t>(std::lround(4 + 4 * std::sin(static_cast<double>(y) / 23)));
+          const double value_here = light + kSlant * slant[x + y + bend + 2 * f] + kUpright * upright[x + f];
+          const int value = std::clamp(old / 2 + static_cast<int>(value_here * top), 0, static_cast<int>(top));
+          frames[at] = static_cast<std::uint8_t>(value & 0xff);
+          if (words) frames[at + 1] = static_cast<std::uint8_t>(value >> 8);
+        }
+    const Bytes bytes = with_header(frames, c.header, 3);
+    const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
+    EXPECT_EQ(v.layout.width, c.width) << c.format;
+    if (v.decided()) {
+      EXPECT_TRUE(same_planes(v.layout, truth_of(c))) << c.format << " probed as " << shown(v.layout);
+    }
+  }
+}
+
+// The chroma planes of a picture of odd width hold lines half a sample
+// wider than half of its: each pair of them is a sample wider than a luma
+// line, and wraps where such lines would. Where the frame holds a whole
+// number of those (a frame one line taller than wide), they wrap at one
+// place frame after frame, while the luma's wrap moves from frame to frame;
+// but on a third of the lines only, and the stride stays the luma's.
+TEST(LayoutProbe, ChromaOfAnOddWidthMakesNoWiderLines) {
+  for (const Clip& c : {Clip{"yuv420p10le", 215, 216, 8, 0}, Clip{"yuv420p", 331, 332, 6, 0}}) {
+    const Bytes bytes = test::synthetic_clip(c.format, c.width, c.height, c.frames, 51).bytes;
+    const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
+    EXPECT_EQ(v.layout.width, c.width) << c.format;
+    if (v.decided()) {
+      EXPECT_TRUE(same_planes(v.layout, truth_of(c))) << c.format << " probed as " << shown(v.layout);
+    }
+  }
+}
+
 // A 12-bit picture dark in its upper half (a night sky): the lines that
 // choose among the formats lie there, where no word exceeds 1023, but the
 // depth is the one that holds every word read, so that no output clamps
