@@ -745,12 +745,16 @@ def bench(args, twk, d, photos, photos_by_name, out) -> int:
         path = os.path.join(d, c.name)
         scratch = tempfile.mkdtemp(dir=d, prefix=".scratch.")
         try:
+            t0 = time.monotonic()
             p = probe(twk, path)
+            probe_seconds = time.monotonic() - t0
             verdict, how = judge(twk, c, path, p, scratch)
             res = {"clip": dataclasses.asdict(c), "probe": p, "verdict": verdict, "how": how}
             if c.naming == "neutral":
                 o = os.path.join(scratch, "out.y")
+                t0 = time.monotonic()
                 r = convert(twk, path, c.width, c.height, c.fmt, c.header, o)
+                res["seconds"] = {"probe": probe_seconds, "convert": time.monotonic() - t0}
                 res["check"] = {"outcome": outcome(r), "status": r.returncode,
                                 "stderr": r.stderr.strip()}
                 mistakes = []
@@ -844,6 +848,28 @@ def bench(args, twk, d, photos, photos_by_name, out) -> int:
     table(rows, out)
     tally_table("naming", lambda r: ck(r)["naming"] +
                 (" structureless" if ck(r)["kind"] in STRUCTURELESS else ""), named, out)
+
+    print(f"== Probe time against converting the whole clip ({args.jobs} clips at a time) ==",
+          file=out)
+    timed_clips = [r for r in neutral if "seconds" in r]
+    if timed_clips:
+        def spread(values: list[float]) -> str:
+            v = sorted(values)
+            at = lambda q: v[min(len(v) - 1, int(q * len(v)))]
+            return (f"median {at(0.5):.3f}, 90 % {at(0.9):.3f}, 99 % {at(0.99):.3f}, "
+                    f"most {v[-1]:.3f}")
+        print(f"  probe, seconds: {spread([r['seconds']['probe'] for r in timed_clips])}", file=out)
+        print(f"  convert, seconds: {spread([r['seconds']['convert'] for r in timed_clips])}",
+              file=out)
+        print("  probe / convert: "
+              f"{spread([r['seconds']['probe'] / max(r['seconds']['convert'], 1e-3) for r in timed_clips])}",
+              file=out)
+        print("  slowest probes:", file=out)
+        for r in sorted(timed_clips, key=lambda r: -r["seconds"]["probe"])[:10]:
+            c = Clip(**ck(r))
+            print(f"    {c.params()}: {r['seconds']['probe']:.2f} s, converting "
+                  f"{r['seconds']['convert']:.2f} s ({r['verdict']})", file=out)
+    print(file=out)
 
     print("== Data check with the true layout (false alarms) ==", file=out)
     fa_counts: dict[str, collections.Counter] = collections.defaultdict(collections.Counter)

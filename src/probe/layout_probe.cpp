@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <limits>
 #include <map>
 
@@ -920,9 +921,14 @@ class LineDifferences {
         kept_(static_cast<std::size_t>(static_cast<std::int64_t>(data.size()) / stride + 1), -2.0) {}
 
   double at(std::int64_t offset) const {
-    if (offset < 0 || offset % stride_ != 0 ||
-        offset / stride_ >= static_cast<std::int64_t>(kept_.size()))
+    if (offset < 0 || offset / stride_ >= static_cast<std::int64_t>(kept_.size()))
       return line_difference(data_, sampling_, offset, stride_);
+    if (offset % stride_ != 0) {
+      // Lines that begin within a line (after a header): kept while few.
+      if (const auto found = off_grid_.find(offset); found != off_grid_.end()) return found->second;
+      if (off_grid_.size() >= kOffGridKept) off_grid_.clear();
+      return off_grid_[offset] = line_difference(data_, sampling_, offset, stride_);
+    }
     double& kept = kept_[static_cast<std::size_t>(offset / stride_)];
     if (kept == -2.0) kept = line_difference(data_, sampling_, offset, stride_);
     return kept;
@@ -948,10 +954,12 @@ class LineDifferences {
   }
 
  private:
+  static constexpr std::size_t kOffGridKept = std::size_t{1} << 18;
   Bytes data_;
   Sampling sampling_;
   std::int64_t stride_;
   mutable std::vector<double> kept_;
+  mutable std::unordered_map<std::int64_t, double> off_grid_;
   mutable double typical_ = -1;
 };
 
@@ -2746,44 +2754,6 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     if (nearby && !several) family = std::move(*nearby);
   }
   verdict = family.verdict;
-  // Still undecided: the widths a pixel or two off are probed whole, each
-  // as if given, every format read at its stride for it; one that alone
-  // decides is taken. A picture with slanting texture lines up best a pixel
-  // off, while its frames fill the input, line up and end in seams only at
-  // their true width. Not where the header is fixed: the frames after a
-  // header that frames of another width found (read again from there) have
-  // it as their start, whatever they are.
-  if (!family.chosen && !fixed.width && !fixed.header_bytes &&
-      pixel_format_info(verdict.layout.format).line_align_pixels <= 1) {
-    std::optional<ProbeVerdict> nearby;
-    bool several = false;
-    for (const std::int32_t pixels_off : {-2, -1, 1, 2}) {
-      ProbeConstraints near = fixed;
-      near.width = verdict.layout.width + pixels_off;
-      if (*near.width <= 0) continue;
-      ProbeVerdict other = probe(data, total, near, hints, false);
-      // Frames a pixel off fill the input after a header of any length:
-      // only one the data shows plainly, or none, counts; and after one,
-      // neither a single frame (nothing but its own seams shows it) nor
-      // several frames of luma alone (the planes of a 4:2:2 or 4:4:4 frame
-      // are as large as such frames of nearly its width).
-      // Lines that show at that width in the bytes themselves, too.
-      if (!other.decided() || other.stride_confidence <= 0) continue;
-      if (other.layout.header_bytes > 0 &&
-          (!other.header_plain || other.layout.frames == 1 ||
-           (luma_alone(pixel_format_info(other.layout.format)) && other.layout.frames > 1)))
-        continue;
-      // Nor frames whose luma is whole lines of the width the lines gave:
-      // frames of that width fill the input as well (334x335 and 335x334).
-      if (frame_geometry_of(other.layout.format, other.layout.width, other.layout.height).luma_region_bytes() %
-              strides.front() ==
-          0)
-        continue;
-      several = several || nearby.has_value();
-      if (!nearby) nearby = std::move(other);
-    }
-    if (nearby && !several) return *nearby;
-  }
   // A size given with the height still unclear: of the formats read at
   // their strides for that width, the one whose frames of that size fill
   // the input exactly is named (gray frames are no yuv420p frames of the
