@@ -2617,6 +2617,12 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
         c.stride = frame_geometry_of(info.format, width, 1).line_stride;
         if (c.stride < curve.first() || c.stride > curve.last() || curve.ratio(c.stride) > kLinesFound) continue;
       }
+      // Frames narrower than a thumbnail are decided by a name only (see
+      // below): where none gives this width, no height is looked for.
+      if (c.fit.width < kNarrowestDecided && !fixed.width && !fixed.height &&
+          std::none_of(hints.sizes.begin(), hints.sizes.end(),
+                       [&](const NameHints::Size& n) { return n.width == c.fit.width; }))
+        continue;
       const Sampling sampling = sampling_of(info);
       const LineDifferences lines_apart(data, sampling, c.stride);
       const double unrelated = unrelated_for(sampling);
