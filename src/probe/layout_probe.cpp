@@ -329,6 +329,11 @@ class StrideCurve {
 constexpr std::int64_t kWrapLines = 32;
 constexpr std::size_t kWrapRows = 512;
 constexpr std::int64_t kWrapReach = 4;
+// The first lines, one after another, that hold one frame's luma, and how
+// sharp a wrap they show must be to count against another (few lines show
+// a texture's edges as spikes too).
+constexpr std::size_t kWrapFirstLines = 128;
+constexpr double kFirstWrapSpike = 3.6;
 // A neighbour's dip at most this much above the deepest's may be the stride.
 constexpr double kWrapDip = 1.3;
 // The wrap at the neighbour is this sharp against the bytes beside it, and
@@ -347,7 +352,8 @@ struct WrapSpike {
   double sharpest = 0;
   double lines_share = 0;
 };
-WrapSpike wrap_spike(Bytes data, std::int64_t compared, std::int64_t lines, std::size_t unit) {
+WrapSpike wrap_spike(Bytes data, std::int64_t compared, std::int64_t lines, std::size_t unit,
+                     std::size_t first_lines = 0) {
   const auto fold = static_cast<std::size_t>(lines) / unit;
   const auto apart = static_cast<std::size_t>(compared) / unit;
   const auto width = static_cast<std::size_t>(std::abs(compared - lines)) / unit;
@@ -367,8 +373,9 @@ WrapSpike wrap_spike(Bytes data, std::int64_t compared, std::int64_t lines, std:
   };
   // Lines spread over the region scanned, each starting at a whole number
   // of strides, so that each place of the fold is the same place of a line.
-  const std::size_t taken = std::min(rows, kWrapRows);
-  auto line_start = [&](std::size_t t) { return rows * t / taken * fold; };
+  // Or the first lines, one after another.
+  const std::size_t taken = std::min(rows, first_lines > 0 ? first_lines : kWrapRows);
+  auto line_start = [&](std::size_t t) { return (first_lines > 0 ? t : rows * t / taken) * fold; };
   std::vector<std::uint64_t> bins(fold, 0);
   for (std::size_t t = 0; t < taken; ++t) {
     const std::size_t start = line_start(t);
@@ -442,6 +449,17 @@ std::int64_t wrap_checked(const StrideCurve& curve, std::int64_t deepest) {
       const WrapSpike there = wrap_spike(curve.data(), deepest, s, unit);
       if (there.sharpest < kWrapSpike || there.lines_share < kWrapLinesShare) continue;
       const WrapSpike here = wrap_spike(curve.data(), s, deepest, unit);
+      // Spread over many frames, lines show each frame's wrap at one place
+      // only where the frames hold whole lines: the chroma planes of a
+      // picture of odd width, each pair of whose lines is a sample wider,
+      // can make frames that hold whole lines of that width and not of the
+      // luma's (a frame a line taller than wide), so that the luma's wrap
+      // spreads out and the chroma's stands. The first lines, one frame's
+      // luma, show the luma's.
+      const WrapSpike here_first = wrap_spike(curve.data(), s, deepest, unit, kWrapFirstLines);
+      const WrapSpike there_first = wrap_spike(curve.data(), deepest, s, unit, kWrapFirstLines);
+      if (here_first.sharpest >= kFirstWrapSpike && here_first.sharpest >= kWrapRatio * there_first.sharpest)
+        continue;
       if (there.sharpest >= best_ratio * here.sharpest &&
           there.lines_share >= kWrapLinesRatio * here.lines_share) {
         best_ratio = there.sharpest / std::max(here.sharpest, 1e-9);
@@ -449,6 +467,24 @@ std::int64_t wrap_checked(const StrideCurve& curve, std::int64_t deepest) {
       }
     }
   }
+  // Lines that wrap at a stride beside the one chosen too are no proof of
+  // either: a picture of odd width whose interleaved chroma lines are a
+  // sample wider than its luma lines wraps at both.
+  if (chosen != deepest)
+    for (std::int64_t off = -kWrapReach; off <= kWrapReach; ++off) {
+      const std::int64_t t = chosen + off;
+      if (off == 0 || t < curve.first() || t > curve.last()) continue;
+      for (const std::size_t unit : {std::size_t{1}, std::size_t{2}}) {
+        if (unit == 2 && (chosen % 2 != 0 || off % 2 != 0)) continue;
+        const WrapSpike beside = wrap_spike(curve.data(), chosen, t, unit);
+        if (beside.sharpest >= kWrapSpike && beside.lines_share >= kWrapLinesShare) return deepest;
+        // Nor where the first lines wrap there more sharply.
+        const WrapSpike beside_first = wrap_spike(curve.data(), chosen, t, unit, kWrapFirstLines);
+        if (beside_first.sharpest >= kFirstWrapSpike &&
+            beside_first.sharpest >= kWrapRatio * wrap_spike(curve.data(), t, chosen, unit, kWrapFirstLines).sharpest)
+          return deepest;
+      }
+    }
   return chosen;
 }
 
@@ -475,8 +511,13 @@ std::int64_t stride_of_lines(const StrideCurve& curve, std::int64_t best, std::i
 // the line stride unless no format reads lines at it: flat areas of v210
 // repeat every 16 bytes, so colour bars dip as deep at a few words as at
 // their lines.
-std::vector<std::int64_t> line_strides_of(const StrideCurve& curve, bool grain_divisors = true) {
-  const std::int64_t best = wrap_checked(curve, curve.deepest());
+// `wrapped`, where given, says whether the lines were taken where they wrap
+// rather than at the deepest dip.
+std::vector<std::int64_t> line_strides_of(const StrideCurve& curve, bool grain_divisors = true,
+                                          bool* wrapped = nullptr) {
+  const std::int64_t deepest = curve.deepest();
+  const std::int64_t best = wrap_checked(curve, deepest);
+  if (wrapped) *wrapped = best != deepest;
   std::vector<std::int64_t> chain{best};
   std::int64_t lines = 1;
   for (bool found = true; found;) {
@@ -2342,6 +2383,9 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   std::vector<std::uint8_t> high_bytes;
   std::optional<StrideCurve> high_curve;
   bool lines_in_high_bytes = false;
+  // Lines taken where they wrap, a few bytes from the deepest dip: their
+  // width is shown, and the widths beside it are not tried.
+  bool lines_wrap = false;
   auto ratio_at = [&](std::int64_t stride) {
     if (lines_in_high_bytes) return stride / 2 <= high_curve->last() ? high_curve->ratio(stride / 2) : 1.0;
     return stride <= curve.last() ? curve.ratio(stride) : 1.0;
@@ -2366,7 +2410,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   } else if (fixed.width) {
     chain.push_back(strides_of_width.front());
   } else {
-    chain = line_strides_of(curve, !lines_only);
+    chain = line_strides_of(curve, !lines_only, &lines_wrap);
     // No lines in the bytes: the high bytes of 16-bit words alone may hold
     // them. The low bytes of 12-bit samples wrap round sixteen times over
     // their range, and differ a line apart as unrelated bytes do. Not for
@@ -2381,6 +2425,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
         const std::vector<std::int64_t> in_words = line_strides_of(*high_curve, !lines_only);
         if (high_curve->baseline() >= kFlatBytes && high_curve->ratio(in_words.front()) <= kLinesFound) {
           chain.clear();
+          lines_wrap = false;
           for (const std::int64_t w : in_words) chain.push_back(2 * w);
           lines_in_high_bytes = true;
         }
@@ -2748,7 +2793,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   // Lines of a picture whose edges slant line up nearly as well a pixel or
   // two off the true width, where frames neither line up nor end in seams:
   // a width that close whose frames alone show is taken, if only one does.
-  if (!family.any_shown && !fixed.width) {
+  if (!family.any_shown && !fixed.width && !lines_wrap) {
     std::optional<FamilyChoice> nearby;
     bool several = false;
     for (const std::int32_t pixels_off : {-2, -1, 1, 2}) {
@@ -2760,6 +2805,44 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
     if (nearby && !several) family = std::move(*nearby);
   }
   verdict = family.verdict;
+  // Still undecided: the widths a pixel or two off are probed whole, each
+  // as if given, every format read at its stride for it; one that alone
+  // decides is taken. A picture with slanting texture lines up best a pixel
+  // off, while its frames fill the input, line up and end in seams only at
+  // their true width. Not where the header is fixed: the frames after a
+  // header that frames of another width found (read again from there) have
+  // it as their start, whatever they are.
+  if (!family.chosen && !fixed.width && !fixed.header_bytes && !lines_wrap &&
+      pixel_format_info(verdict.layout.format).line_align_pixels <= 1) {
+    std::optional<ProbeVerdict> nearby;
+    bool several = false;
+    for (const std::int32_t pixels_off : {-2, -1, 1, 2}) {
+      ProbeConstraints near = fixed;
+      near.width = verdict.layout.width + pixels_off;
+      if (*near.width <= 0) continue;
+      ProbeVerdict other = probe(data, total, near, hints, false);
+      // Frames a pixel off fill the input after a header of any length:
+      // only one the data shows plainly, or none, counts; and after one,
+      // neither a single frame (nothing but its own seams shows it) nor
+      // several frames of luma alone (the planes of a 4:2:2 or 4:4:4 frame
+      // are as large as such frames of nearly its width).
+      // Lines that show at that width in the bytes themselves, too.
+      if (!other.decided() || other.stride_confidence <= 0) continue;
+      if (other.layout.header_bytes > 0 &&
+          (!other.header_plain || other.layout.frames == 1 ||
+           (luma_alone(pixel_format_info(other.layout.format)) && other.layout.frames > 1)))
+        continue;
+      // Nor frames whose luma is whole lines of the width the lines gave:
+      // frames of that width fill the input as well (334x335 and 335x334).
+      if (frame_geometry_of(other.layout.format, other.layout.width, other.layout.height).luma_region_bytes() %
+              strides.front() ==
+          0)
+        continue;
+      several = several || nearby.has_value();
+      if (!nearby) nearby = std::move(other);
+    }
+    if (nearby && !several) return *nearby;
+  }
   // A size given with the height still unclear: of the formats read at
   // their strides for that width, the one whose frames of that size fill
   // the input exactly is named (gray frames are no yuv420p frames of the

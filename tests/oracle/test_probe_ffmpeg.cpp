@@ -59,6 +59,16 @@ const FfmpegClip kClips[] = {
     // Gray frames whose lower half, read as chroma of half the width, has
     // lines alike two apart: a picture's lines, each read as two.
     {"testsrc2=s=368x304:r=250", "vflip,scale=352:288", 2, "gray10le", "352x288", "352x288 gray10le, 2 frames", 1024},
+    // Frames of odd width a line taller than wide, turning: two chroma
+    // lines a sample wider than a luma line, and frames that hold whole
+    // lines of that width, so that the chroma wraps at one place frame
+    // after frame where the luma's wrap moves.
+    {"rgbtestsrc=size=830x830:rate=25", "format=rgb24,rotate=a=-0.0060-0.0028*t:c=gray,crop=547:548", 7, "yuv420p",
+     "547x548", "547x548 yuv420p, 7 frames"},
+    {"mandelbrot=size=374x374:rate=25", "format=rgb24,rotate=a=-0.0873-0.0095*t:c=gray,crop=243:244", 4, "yuv422p",
+     "243x244", "243x244 yuv422p, 4 frames"},
+    {"rgbtestsrc=size=876x876:rate=25", "format=rgb24,rotate=a=-0.0593+0.0038*t:c=gray,crop=577:578", 6,
+     "yuv420p10le", "577x578", "577x578 yuv420p10le, 6 frames"},
 };
 
 TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {
