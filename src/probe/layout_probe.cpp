@@ -511,12 +511,12 @@ std::int64_t stride_of_lines(const StrideCurve& curve, std::int64_t best, std::i
 // the line stride unless no format reads lines at it: flat areas of v210
 // repeat every 16 bytes, so colour bars dip as deep at a few words as at
 // their lines.
-// `wrapped`, where given, says whether the lines were taken where they wrap
-// rather than at the deepest dip.
+// `wrapped`, where given, has the lines looked for where they wrap, and
+// says whether they were taken there rather than at the deepest dip.
 std::vector<std::int64_t> line_strides_of(const StrideCurve& curve, bool grain_divisors = true,
                                           bool* wrapped = nullptr) {
   const std::int64_t deepest = curve.deepest();
-  const std::int64_t best = wrap_checked(curve, deepest);
+  const std::int64_t best = wrapped ? wrap_checked(curve, deepest) : deepest;
   if (wrapped) *wrapped = best != deepest;
   std::vector<std::int64_t> chain{best};
   std::int64_t lines = 1;
@@ -570,7 +570,10 @@ std::vector<std::int64_t> line_strides_of(const StrideCurve& curve, bool grain_d
   return chain;
 }
 
-std::int64_t line_stride_of(const StrideCurve& curve) { return line_strides_of(curve).front(); }
+std::int64_t line_stride_of(const StrideCurve& curve, bool where_lines_wrap) {
+  bool wrapped = false;
+  return line_strides_of(curve, true, where_lines_wrap ? &wrapped : nullptr).front();
+}
 
 std::int32_t sample_bytes_of(const PixelFormatInfo& info) { return info.sample_bits > 8 ? 2 : 1; }
 
@@ -2410,7 +2413,9 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   } else if (fixed.width) {
     chain.push_back(strides_of_width.front());
   } else {
-    chain = line_strides_of(curve, !lines_only, &lines_wrap);
+    // The check before a run weighs the stride of the deepest dip alone:
+    // it refuses only what lines plainly show.
+    chain = line_strides_of(curve, !lines_only, lines_only ? nullptr : &lines_wrap);
     // No lines in the bytes: the high bytes of 16-bit words alone may hold
     // them. The low bytes of 12-bit samples wrap round sixteen times over
     // their range, and differ a line apart as unrelated bytes do. Not for
@@ -2422,7 +2427,8 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       const std::int64_t widest_words = std::min<std::int64_t>(kLargestStride, static_cast<std::int64_t>(words)) / 4;
       if (widest_words >= kSmallestStride / 2) {
         high_curve.emplace(Bytes(high_bytes), kSmallestStride / 2, widest_words);
-        const std::vector<std::int64_t> in_words = line_strides_of(*high_curve, !lines_only);
+        bool words_wrap = false;
+        const std::vector<std::int64_t> in_words = line_strides_of(*high_curve, !lines_only, &words_wrap);
         if (high_curve->baseline() >= kFlatBytes && high_curve->ratio(in_words.front()) <= kLinesFound) {
           chain.clear();
           lines_wrap = false;
@@ -2457,7 +2463,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   } finest;
   for (std::size_t attempt = 0; attempt < chain.size(); ++attempt) {
     strides = strides_of_width.empty() ? std::vector<std::int64_t>{chain[attempt]} : strides_of_width;
-    line_ratio = strides.front() <= curve.last() ? ratio_at(strides.front()) : curve.ratio(line_stride_of(curve));
+    line_ratio = strides.front() <= curve.last() ? ratio_at(strides.front()) : curve.ratio(line_stride_of(curve, !lines_only));
     // Every format and width with lines at that stride, as the table has
     // them, read from `from` bytes on.
     auto fit_formats = [&](std::int64_t from) {
