@@ -2826,6 +2826,11 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       ProbeConstraints near = fixed;
       near.width = verdict.layout.width + pixels_off;
       if (*near.width <= 0) continue;
+      // Nor narrower than a thumbnail, which the name alone decides.
+      if (*near.width < kNarrowestDecided &&
+          std::none_of(hints.sizes.begin(), hints.sizes.end(),
+                       [&](const NameHints::Size& n) { return n.width == *near.width; }))
+        continue;
       ProbeVerdict other = probe(data, total, near, hints, false);
       // Frames a pixel off fill the input after a header of any length:
       // only one the data shows plainly, or none, counts; and after one,
