@@ -376,19 +376,28 @@ WrapSpike wrap_spike(Bytes data, std::int64_t compared, std::int64_t lines, std:
   // Or the first lines, one after another.
   const std::size_t taken = std::min(rows, first_lines > 0 ? first_lines : kWrapRows);
   auto line_start = [&](std::size_t t) { return (first_lines > 0 ? t : rows * t / taken) * fold; };
-  std::vector<std::uint64_t> bins(fold, 0);
+  // At most kWrapRows differences of 16 bits each per place: 32-bit sums,
+  // which the compiler makes a vector loop.
+  static_assert(kWrapRows <= (std::size_t{1} << 16));
+  std::vector<std::uint32_t> bins(fold, 0);
   for (std::size_t t = 0; t < taken; ++t) {
     const std::size_t start = line_start(t);
     if (unit == 1) {
       const std::uint8_t* a = data.data() + start;
       const std::uint8_t* b = a + apart;
       for (std::size_t i = 0; i < fold; ++i)
-        bins[i] += static_cast<std::uint64_t>(a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]);
+        bins[i] += static_cast<std::uint32_t>(a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]);
     } else {
-      for (std::size_t i = 0; i < fold; ++i) bins[i] += difference(start + i);
+      const std::uint8_t* a = data.data() + 2 * start;
+      const std::uint8_t* b = a + 2 * apart;
+      for (std::size_t i = 0; i < fold; ++i) {
+        const std::uint32_t x = a[2 * i] | std::uint32_t{a[2 * i + 1]} << 8;
+        const std::uint32_t y = b[2 * i] | std::uint32_t{b[2 * i + 1]} << 8;
+        bins[i] += x > y ? x - y : y - x;
+      }
     }
   }
-  std::vector<std::uint64_t> sorted = bins;
+  std::vector<std::uint32_t> sorted = bins;
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(fold / 2), sorted.end());
   const double floor = 0.05 * static_cast<double>(sorted[fold / 2]) + 1e-9;
   // Running sums round the fold: a line's end meets the next's start.
