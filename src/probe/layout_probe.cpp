@@ -467,7 +467,8 @@ std::int64_t wrap_checked(const StrideCurve& curve, std::int64_t deepest) {
       // luma, show the luma's.
       const WrapSpike here_first = wrap_spike(curve.data(), s, deepest, unit, kWrapFirstLines);
       const WrapSpike there_first = wrap_spike(curve.data(), deepest, s, unit, kWrapFirstLines);
-      if (here_first.sharpest >= kFirstWrapSpike && here_first.sharpest >= kWrapRatio * there_first.sharpest)
+      if (here_first.sharpest >= kFirstWrapSpike &&
+          here_first.sharpest >= kWrapRatio * there_first.sharpest)
         continue;
       if (there.sharpest >= best_ratio * here.sharpest &&
           there.lines_share >= kWrapLinesRatio * here.lines_share) {
@@ -489,8 +490,8 @@ std::int64_t wrap_checked(const StrideCurve& curve, std::int64_t deepest) {
         if (beside.sharpest >= kWrapSpike && beside.lines_share >= kWrapLinesShare) return deepest;
         // Nor where the first lines wrap there more sharply.
         const WrapSpike beside_first = wrap_spike(curve.data(), chosen, t, unit, kWrapFirstLines);
-        if (beside_first.sharpest >= kFirstWrapSpike &&
-            beside_first.sharpest >= kWrapRatio * wrap_spike(curve.data(), t, chosen, unit, kWrapFirstLines).sharpest)
+        const WrapSpike chosen_first = wrap_spike(curve.data(), t, chosen, unit, kWrapFirstLines);
+        if (beside_first.sharpest >= kFirstWrapSpike && beside_first.sharpest >= kWrapRatio * chosen_first.sharpest)
           return deepest;
       }
     }
@@ -1795,9 +1796,8 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     if (!seams && !(e.frames && e.left_over == 0)) continue;
     // Frames with bytes left over and at most one seam in the data are never
     // shown, and too large to be a header's frames: all they can tell is
-    // whether they line up far better than the size chosen, which needs
-    // only their frames' differences.
-    // Whether they do is weighed only where they are that much more alike.
+    // whether they line up far better than the size chosen, which is
+    // weighed (below) only where their frames are that much more alike.
     if (e.left_over > 0 && e.seams_checked <= 1 &&
         frame_geometry_of(info.format, width, e.height).frame_bytes > kLargestHeader) {
       const double here = frame_difference(data, sampling_of(info), e.header,
@@ -2472,7 +2472,8 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   } finest;
   for (std::size_t attempt = 0; attempt < chain.size(); ++attempt) {
     strides = strides_of_width.empty() ? std::vector<std::int64_t>{chain[attempt]} : strides_of_width;
-    line_ratio = strides.front() <= curve.last() ? ratio_at(strides.front()) : curve.ratio(line_stride_of(curve, !lines_only));
+    line_ratio = strides.front() <= curve.last() ? ratio_at(strides.front())
+                                                 : curve.ratio(line_stride_of(curve, !lines_only));
     // Every format and width with lines at that stride, as the table has
     // them, read from `from` bytes on.
     auto fit_formats = [&](std::int64_t from) {
