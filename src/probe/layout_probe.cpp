@@ -446,56 +446,59 @@ WrapSpike wrap_spike(Bytes data, std::int64_t compared, std::int64_t lines, std:
 
 // The deepest stride, or a neighbour nearly as deep whose lines show their
 // wrap, sharply and on most lines, where the deepest's show none.
+// Calls `weigh(s, unit)` for each stride `s` a few bytes either side of
+// `stride`, in bytes and, where both are whole words, in 16-bit words;
+// stops where it returns true, and says so.
+template <typename Weigh>
+bool any_stride_beside(const StrideCurve& curve, std::int64_t stride, Weigh weigh) {
+  for (std::int64_t off = -kWrapReach; off <= kWrapReach; ++off) {
+    const std::int64_t s = stride + off;
+    if (off == 0 || s < curve.first() || s > curve.last()) continue;
+    for (const std::size_t unit : {std::size_t{1}, std::size_t{2}})
+      if ((unit == 1 || (stride % 2 == 0 && off % 2 == 0)) && weigh(s, unit)) return true;
+  }
+  return false;
+}
+
 std::int64_t wrap_checked(const StrideCurve& curve, std::int64_t deepest) {
   std::int64_t chosen = deepest;
   double best_ratio = kWrapRatio;
-  for (std::int64_t off = -kWrapReach; off <= kWrapReach; ++off) {
-    const std::int64_t s = deepest + off;
-    if (off == 0 || s < curve.first() || s > curve.last()) continue;
-    if (curve.at(s) > kWrapDip * curve.at(deepest)) continue;
-    for (const std::size_t unit : {std::size_t{1}, std::size_t{2}}) {
-      if (unit == 2 && (deepest % 2 != 0 || off % 2 != 0)) continue;
-      const WrapSpike there = wrap_spike(curve.data(), deepest, s, unit);
-      if (there.sharpest < kWrapSpike || there.lines_share < kWrapLinesShare) continue;
-      const WrapSpike here = wrap_spike(curve.data(), s, deepest, unit);
-      // Spread over many frames, lines show each frame's wrap at one place
-      // only where the frames hold whole lines: the chroma planes of a
-      // picture of odd width, each pair of whose lines is a sample wider,
-      // can make frames that hold whole lines of that width and not of the
-      // luma's (a frame a line taller than wide), so that the luma's wrap
-      // spreads out and the chroma's stands. The first lines, one frame's
-      // luma, show the luma's.
-      const WrapSpike here_first = wrap_spike(curve.data(), s, deepest, unit, kWrapFirstLines);
-      const WrapSpike there_first = wrap_spike(curve.data(), deepest, s, unit, kWrapFirstLines);
-      if (here_first.sharpest >= kFirstWrapSpike &&
-          here_first.sharpest >= kWrapRatio * there_first.sharpest)
-        continue;
-      if (there.sharpest >= best_ratio * here.sharpest &&
-          there.lines_share >= kWrapLinesRatio * here.lines_share) {
-        best_ratio = there.sharpest / std::max(here.sharpest, 1e-9);
-        chosen = s;
-      }
+  any_stride_beside(curve, deepest, [&](std::int64_t s, std::size_t unit) {
+    if (curve.at(s) > kWrapDip * curve.at(deepest)) return false;
+    const WrapSpike there = wrap_spike(curve.data(), deepest, s, unit);
+    if (there.sharpest < kWrapSpike || there.lines_share < kWrapLinesShare) return false;
+    const WrapSpike here = wrap_spike(curve.data(), s, deepest, unit);
+    // Spread over many frames, lines show each frame's wrap at one place
+    // only where the frames hold whole lines: the chroma planes of a
+    // picture of odd width, each pair of whose lines is a sample wider,
+    // can make frames that hold whole lines of that width and not of the
+    // luma's (a frame a line taller than wide), so that the luma's wrap
+    // spreads out and the chroma's stands. The first lines, one frame's
+    // luma, show the luma's.
+    const WrapSpike here_first = wrap_spike(curve.data(), s, deepest, unit, kWrapFirstLines);
+    const WrapSpike there_first = wrap_spike(curve.data(), deepest, s, unit, kWrapFirstLines);
+    if (here_first.sharpest >= kFirstWrapSpike &&
+        here_first.sharpest >= kWrapRatio * there_first.sharpest)
+      return false;
+    if (there.sharpest >= best_ratio * here.sharpest &&
+        there.lines_share >= kWrapLinesRatio * here.lines_share) {
+      best_ratio = there.sharpest / std::max(here.sharpest, 1e-9);
+      chosen = s;
     }
-  }
+    return false;
+  });
   // Lines that wrap at a stride beside the one chosen too are no proof of
   // either: a picture of odd width whose interleaved chroma lines are a
   // sample wider than its luma lines wraps at both.
-  if (chosen != deepest)
-    for (std::int64_t off = -kWrapReach; off <= kWrapReach; ++off) {
-      const std::int64_t t = chosen + off;
-      if (off == 0 || t < curve.first() || t > curve.last()) continue;
-      for (const std::size_t unit : {std::size_t{1}, std::size_t{2}}) {
-        if (unit == 2 && (chosen % 2 != 0 || off % 2 != 0)) continue;
-        const WrapSpike beside = wrap_spike(curve.data(), chosen, t, unit);
-        if (beside.sharpest >= kWrapSpike && beside.lines_share >= kWrapLinesShare) return deepest;
-        // Nor where the first lines wrap there more sharply.
-        const WrapSpike beside_first = wrap_spike(curve.data(), chosen, t, unit, kWrapFirstLines);
-        const WrapSpike chosen_first = wrap_spike(curve.data(), t, chosen, unit, kWrapFirstLines);
-        if (beside_first.sharpest >= kFirstWrapSpike && beside_first.sharpest >= kWrapRatio * chosen_first.sharpest)
-          return deepest;
-      }
-    }
-  return chosen;
+  auto wraps_beside = [&](std::int64_t t, std::size_t unit) {
+    const WrapSpike beside = wrap_spike(curve.data(), chosen, t, unit);
+    if (beside.sharpest >= kWrapSpike && beside.lines_share >= kWrapLinesShare) return true;
+    // Nor where the first lines wrap there more sharply.
+    const WrapSpike beside_first = wrap_spike(curve.data(), chosen, t, unit, kWrapFirstLines);
+    const WrapSpike chosen_first = wrap_spike(curve.data(), t, chosen, unit, kWrapFirstLines);
+    return beside_first.sharpest >= kFirstWrapSpike && beside_first.sharpest >= kWrapRatio * chosen_first.sharpest;
+  };
+  return chosen != deepest && any_stride_beside(curve, chosen, wraps_beside) ? deepest : chosen;
 }
 
 // The line stride that d lines of the deepest dip `best` hold: a divisor of
@@ -521,12 +524,13 @@ std::int64_t stride_of_lines(const StrideCurve& curve, std::int64_t best, std::i
 // the line stride unless no format reads lines at it: flat areas of v210
 // repeat every 16 bytes, so colour bars dip as deep at a few words as at
 // their lines.
-// `wrapped`, where given, has the lines looked for where they wrap, and
-// says whether they were taken there rather than at the deepest dip.
-std::vector<std::int64_t> line_strides_of(const StrideCurve& curve, bool grain_divisors = true,
+// `where_lines_wrap`: the lines are looked for where they wrap too;
+// `wrapped`, where given, says whether they were taken there rather than
+// at the deepest dip.
+std::vector<std::int64_t> line_strides_of(const StrideCurve& curve, bool grain_divisors, bool where_lines_wrap,
                                           bool* wrapped = nullptr) {
   const std::int64_t deepest = curve.deepest();
-  const std::int64_t best = wrapped ? wrap_checked(curve, deepest) : deepest;
+  const std::int64_t best = where_lines_wrap ? wrap_checked(curve, deepest) : deepest;
   if (wrapped) *wrapped = best != deepest;
   std::vector<std::int64_t> chain{best};
   std::int64_t lines = 1;
@@ -581,8 +585,7 @@ std::vector<std::int64_t> line_strides_of(const StrideCurve& curve, bool grain_d
 }
 
 std::int64_t line_stride_of(const StrideCurve& curve, bool where_lines_wrap) {
-  bool wrapped = false;
-  return line_strides_of(curve, true, where_lines_wrap ? &wrapped : nullptr).front();
+  return line_strides_of(curve, true, where_lines_wrap).front();
 }
 
 std::int32_t sample_bytes_of(const PixelFormatInfo& info) { return info.sample_bits > 8 ? 2 : 1; }
@@ -2113,6 +2116,13 @@ std::optional<double> lines_ratio_at(Bytes data, std::int64_t stride) {
   return others[31] > 0 ? stride_cost(data, stride, room) / others[31] : 1.0;
 }
 
+// A width narrower than a thumbnail that no name gives: the data alone
+// decides no frames of it (a pattern repeating every few dozen pixels).
+bool decided_by_name_only(std::int32_t width, const NameHints& hints) {
+  return width < kNarrowestDecided && std::none_of(hints.sizes.begin(), hints.sizes.end(),
+                                                   [&](const NameHints::Size& n) { return n.width == width; });
+}
+
 bool hint_matches(const NameHints& hints, const RawLayout& l) {
   for (const auto& s : hints.sizes)
     if (s.width == l.width && (s.height == l.height || l.height == 0)) return true;
@@ -2424,7 +2434,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   } else {
     // The check before a run weighs the stride of the deepest dip alone:
     // it refuses only what lines plainly show.
-    chain = line_strides_of(curve, !lines_only, lines_only ? nullptr : &lines_wrap);
+    chain = line_strides_of(curve, !lines_only, !lines_only, &lines_wrap);
     // No lines in the bytes: the high bytes of 16-bit words alone may hold
     // them. The low bytes of 12-bit samples wrap round sixteen times over
     // their range, and differ a line apart as unrelated bytes do. Not for
@@ -2436,8 +2446,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       const std::int64_t widest_words = std::min<std::int64_t>(kLargestStride, static_cast<std::int64_t>(words)) / 4;
       if (widest_words >= kSmallestStride / 2) {
         high_curve.emplace(Bytes(high_bytes), kSmallestStride / 2, widest_words);
-        bool words_wrap = false;
-        const std::vector<std::int64_t> in_words = line_strides_of(*high_curve, !lines_only, &words_wrap);
+        const std::vector<std::int64_t> in_words = line_strides_of(*high_curve, !lines_only, true);
         if (high_curve->baseline() >= kFlatBytes && high_curve->ratio(in_words.front()) <= kLinesFound) {
           chain.clear();
           lines_wrap = false;
@@ -2680,10 +2689,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       }
       // Frames narrower than a thumbnail are decided by a name only (see
       // below): where none gives this width, no height is looked for.
-      if (c.fit.width < kNarrowestDecided && !fixed.width && !fixed.height &&
-          std::none_of(hints.sizes.begin(), hints.sizes.end(),
-                       [&](const NameHints::Size& n) { return n.width == c.fit.width; }))
-        continue;
+      if (!fixed.width && !fixed.height && decided_by_name_only(c.fit.width, hints)) continue;
       const Sampling sampling = sampling_of(info);
       const LineDifferences lines_apart(data, sampling, c.stride);
       const double unrelated = unrelated_for(sampling);
@@ -2837,10 +2843,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       near.width = verdict.layout.width + pixels_off;
       if (*near.width <= 0) continue;
       // Nor narrower than a thumbnail, which the name alone decides.
-      if (*near.width < kNarrowestDecided &&
-          std::none_of(hints.sizes.begin(), hints.sizes.end(),
-                       [&](const NameHints::Size& n) { return n.width == *near.width; }))
-        continue;
+      if (decided_by_name_only(*near.width, hints)) continue;
       ProbeVerdict other = probe(data, total, near, hints, false);
       // Frames a pixel off fill the input after a header of any length:
       // only one the data shows plainly, or none, counts; and after one,
