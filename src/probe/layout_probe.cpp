@@ -1117,6 +1117,8 @@ struct HeightEvidence {
   // differ against one line apart (below 1: lines of the full width, each
   // read as two of half of it; negative: not measured or flat).
   double chroma_two_lines = -1;
+  // The same for the luma's lines (negative: not measured or flat).
+  double luma_two_lines = -1;
   // For planar chroma of half the width: its bytes two samples apart
   // against neighbours, as chroma_pairs (below kChromaPairs: the
   // interleaved components of nv12's chroma read as a plane; negative: not
@@ -1265,6 +1267,12 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
     // Measured only where lines differ clearly: chroma nearly flat differs
     // by little either way.
     if (two >= 0 && apart >= std::max(kFlatBytes, kTwoLinesFloor * unrelated)) e.chroma_two_lines = two / apart;
+    // The luma's own lines, two apart against one: above 1 for a picture
+    // whose neighbouring lines are the most alike; below for the fields of
+    // an interlaced one, whose chroma lines are fields too.
+    const double luma_one = sampled_difference(data, sampling, e.header, g.line_stride, span, 8192);
+    const double luma_two = sampled_difference(data, sampling, e.header, 2 * g.line_stride, span, 8192);
+    if (luma_one >= kFlatBytes && luma_two >= 0) e.luma_two_lines = luma_two / luma_one;
   }
   const double luma_apart = sampled_difference(data, sampling, e.header, chroma_line, span, 8192);
   if (luma_apart >= 0) e.luma_at_chroma_lines = luma_apart / unrelated;
@@ -1413,10 +1421,10 @@ HeightEvidence weigh_height(const LineDifferences& lines_apart, const PixelForma
 }
 
 // Whether frames of luma alone hold, at one line within every frame the
-// data shows, a seam as stark as a frame's end: the luma of a planar frame
-// ending in its chroma, read as more luma.
+// data shows, a seam as stark as a frame's end (at least `stark`): the luma
+// of a planar frame ending in its chroma, read as more luma.
 bool cut_within_frames(const LineDifferences& lines_apart, std::int64_t frame, std::int32_t height,
-                       std::int64_t header) {
+                       std::int64_t header, double stark = kStarkSeam) {
   for (std::int64_t line = kFewestLines; line + kFewestLines < height; ++line) {
     int frames = 0;
     bool every = true;
@@ -1424,7 +1432,7 @@ bool cut_within_frames(const LineDifferences& lines_apart, std::int64_t frame, s
       const double spike = seam_spike(lines_apart, header + k * frame, line + 1);
       if (spike < 0) break;
       ++frames;
-      every = spike >= kStarkSeam;
+      every = spike >= stark;
     }
     if (every && frames >= 1) return true;
   }
@@ -1610,6 +1618,16 @@ bool planes_shown(const HeightEvidence& e) {
          e.frame_difference * 2 < e.planes_apart;
 }
 
+// Planar chroma of half the width far more alike two lines apart than one,
+// under luma whose neighbouring lines are the most alike (no fields): a
+// picture's lines, each read as two of half its width. Unless the plane
+// shows interleaved pairs: nv12's chroma read as planes has lines of half
+// its own, alike two apart too.
+bool rows_read_as_two(const HeightEvidence& e) {
+  return e.chroma_two_lines >= 0 && e.chroma_two_lines < kChromaTwoLines && e.luma_two_lines >= 1 &&
+         !(e.pairs_in_plane >= 0 && e.pairs_in_plane < kChromaPairs);
+}
+
 // Whether the evidence rules frames of this height out, whatever else
 // shows.
 // Whether the chroma the frames hold at this height is no chroma, by its
@@ -1625,6 +1643,7 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
       e.sharpest < kNoSeam)
     return true;
   if (info.chroma_interleaved && e.chroma_pairs >= kChromaPairs) return true;
+  if (rows_read_as_two(e)) return true;
   if (info.chroma_interleaved && e.chroma_pairs < 0 && for_decision) return true;
   // Full-size chroma, every plane of which must have lines of the full
   // width: a plane of half-width lines is subsampled chroma.
@@ -1729,6 +1748,12 @@ bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double u
   const bool not_worse = !e.dip_measured || e.dip > 0;
   if (seams && e.seams_checked >= 2 && not_worse) return true;
   if (seams && (!e.dip_measured || lined_up)) return true;
+  // Two frames that fill the input, alike as consecutive pictures are,
+  // with a sharp seam between them, that line up steadily better than a
+  // line off (a smooth picture lines up nearly as well a line off).
+  if (seams && e.seams_checked == 1 && e.frames && *e.frames == 2 && repeating && e.dip_measured &&
+      e.dip >= kSteadyDip)
+    return true;
   // Frames that line up far better than a line off, though without seams;
   // not where they repeat exactly with a seam that is not sharp, as a
   // picture whose bands repeat does at sizes that are no frame.
@@ -1820,6 +1845,14 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     if (info.chroma_planes > 0 && info.layout == LumaLayout::first_plane && e.frames && *e.frames == 1 &&
         height_shown(e, info, unrelated))
       e.cut_within = planar_end_within(data, lines_apart, info, width, e.height, e.header, unrelated);
+    // Planar frames whose luma holds, at one line of every frame, a seam
+    // stark and far sharper than where each frame's luma ends: a frame of
+    // the same size a pixel narrower (a near-square twin), whose luma ends
+    // there, read as this one.
+    if (info.chroma_planes > 0 && info.layout == LumaLayout::first_plane && e.frames && *e.frames >= 2 &&
+        seams && e.weakest < kStarkSeam && height_shown(e, info, unrelated))
+      e.cut_within = cut_within_frames(lines_apart, frame_geometry_of(info.format, width, e.height).frame_bytes,
+                                       e.height, e.header, kFarSharper * std::max(e.weakest, kSeamSpike));
     if (height_shown(e, info, unrelated) && !e.cut_within) shown.push_back(&e);
     if (e.frame_difference >= 0 && e.dip_measured && e.dip > 0) lining_up.push_back(&e);
   }
@@ -1866,7 +1899,8 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   // Frames far more alike at another size, though without seams there:
   // the seams found are a picture's edges.
   auto far_more_alike = [&](const HeightEvidence* e) {
-    return e->frame_difference * 3 < best->frame_difference && !stark_within(*best, *e);
+    return e->frame_difference * 3 < best->frame_difference && e->dip > kSlightDip &&
+           e->dip * kDipShare >= best->dip && !stark_within(*best, *e);
   };
   if (best && best->frame_difference >= 0 &&
       (std::any_of(lining_up.begin(), lining_up.end(), far_more_alike) ||
@@ -2033,6 +2067,7 @@ struct Readings {
     bool lined_up_in_larger_exact;  // the same, beside frames that line up exactly
     bool seams_sharp;  // every seam the data shows
     double dip;  // how much better than a line off
+    bool band;  // wider than four times its height: never decided itself
   };
   std::vector<Repeating> repeating;
 };
@@ -2070,7 +2105,7 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
         e.frame_difference < kRepeating * unrelated && !chroma_refuted(e, info, false))
       readings.repeating.push_back({frame_geometry_of(info.format, width, e.height).frame_bytes, e.header,
                                     e.lines_up_slightly(false), e.lines_up_slightly(true), e.seams_all_sharp(),
-                                    e.dip});
+                                    e.dip, std::int64_t{width} > 4 * std::int64_t{e.height}});
   }
 }
 
@@ -2305,6 +2340,12 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   for (const Readings::Repeating& r : readings.repeating) {
     const std::int64_t mine = frame_bytes_of(distinct[0].layout);
     if (packed_lined_up && r.dip * kDipShare < distinct[0].evidence.dip) continue;
+    // Nor frames that line up clearly, by bands of a few of their lines
+    // that line up far less than they do: a smooth picture's neighbouring
+    // bands are alike, a little better than a line off.
+    if (r.band && distinct[0].evidence.dip_clear() && distinct[0].evidence.lines_up() &&
+        r.dip * kDipShare < distinct[0].evidence.dip)
+      continue;
     if (r.header == distinct[0].layout.header_bytes && r.frame_bytes < mine && mine % r.frame_bytes == 0 &&
         (distinct[0].evidence.lines_up_exactly() ? r.lined_up_in_larger_exact : r.lined_up) &&
         !(distinct[0].evidence.seams_all_sharp() && distinct[0].evidence.weakest >= kStarkSeam &&
@@ -2352,12 +2393,13 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
       fraction = fraction || curve.at(k * decided_stride) < lines;
     if (fraction && curve.at(decided_frame) < lines) return std::nullopt;
   }
-  // Chroma far more alike two lines apart than one apart is a picture's
-  // lines, each read as two chroma lines of half its width: the frames are
-  // not taken, though nothing else is either (such chroma is no reason to
-  // take another reading of the bytes, which it may be the rival of).
-  // Unless the plane shows interleaved pairs: nv12's chroma read as planes
-  // has lines of half its own, alike two apart too.
+  // Chroma far more alike two lines apart than one apart, under luma whose
+  // lines are flat or show fields (else it was refuted): a picture's lines,
+  // each read as two chroma lines of half its width, or the fields of an
+  // interlaced picture's chroma. The frames are not taken, though nothing
+  // else is either (such chroma is no reason to take another reading of
+  // the bytes, which it may be the rival of). Unless the plane shows
+  // interleaved pairs, as rows_read_as_two.
   const HeightEvidence& e = distinct[chosen].evidence;
   if (e.chroma_two_lines >= 0 && e.chroma_two_lines < kChromaTwoLines &&
       !(e.pairs_in_plane >= 0 && e.pairs_in_plane < kChromaPairs))

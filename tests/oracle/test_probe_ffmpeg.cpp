@@ -131,5 +131,39 @@ TEST(ProbeFfmpeg, FramesOfAPictureThatBarelyMovesAreDecided) {
   }
 }
 
+// Synthetic sources whose frames only plain rules show: gray frames whose
+// lower half, read as 4:2:2 chroma, has lines alike two apart (the
+// picture's lines, each read as two) and whose smooth bands of a few lines
+// line up slightly, as every band of a picture does; two frames of a slow
+// zoom with one sharp seam between them, lining up steadily though little
+// better than a line off; 4:2:2 frames whose still parts make frames after
+// a header alike where they barely line up.
+TEST(ProbeFfmpeg, FramesThatPlainRulesShowAreDecided) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  struct Case {
+    const char* source;  // a lavfi source
+    int frames;
+    const char* pixel_format;
+    const char* decided_as;
+  };
+  const Case cases[] = {
+      {"testsrc2=s=1920x1080:r=25", 5, "gray", "1920x1080 gray, 5 frames"},
+      {"mandelbrot=s=1280x720:r=25", 2, "gray", "1280x720 gray, 2 frames"},
+      {"testsrc2=s=1366x768:r=25", 3, "yuv422p", "1366x768 yuv422p, 3 frames"},
+      {"testsrc2=s=1920x1080:r=25", 5, "yuv422p10le", "1920x1080 yuv422p10le, 5 frames"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    const std::string make = "cd '" + dir.path().string() + "' && ffmpeg -nostdin -y -v error -f lavfi -i " +
+                             c.source + " -frames:v " + std::to_string(c.frames) + " -pix_fmt " + c.pixel_format +
+                             " -f rawvideo clip.raw";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const auto r = run_twk_binary(dir.path(), {"--probe", "clip.raw"});
+    EXPECT_EQ(r.exit_status, 0) << c.decided_as << ": " << r.standard_output;
+    EXPECT_EQ(r.standard_output.rfind("'clip.raw': " + std::string(c.decided_as) + " (", 0), 0u)
+        << c.decided_as << ": " << r.standard_output;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick
