@@ -77,6 +77,9 @@ constexpr double kSlightDip = 0.01;
 // frames line up better than a line off by less than the larger's dip
 // divided by this is a band of the picture, not a picture.
 constexpr double kDipShare = 4.0;
+// The same for bands wider than four times their height, which are never
+// decided as pictures: by less than half the larger's dip.
+constexpr double kBandDipShare = 2.0;
 // Frames whose bytes differ by less than this share of what unrelated bytes
 // do repeat: the input is not one tall picture.
 constexpr double kRepeating = 0.35;
@@ -2341,10 +2344,10 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
     const std::int64_t mine = frame_bytes_of(distinct[0].layout);
     if (packed_lined_up && r.dip * kDipShare < distinct[0].evidence.dip) continue;
     // Nor frames that line up clearly, by bands of a few of their lines
-    // that line up far less than they do: a smooth picture's neighbouring
-    // bands are alike, a little better than a line off.
+    // that line up less than half as clearly: a smooth picture's
+    // neighbouring bands are alike, a little better than a line off.
     if (r.band && distinct[0].evidence.dip_clear() && distinct[0].evidence.lines_up() &&
-        r.dip * kDipShare < distinct[0].evidence.dip)
+        r.dip * kBandDipShare < distinct[0].evidence.dip)
       continue;
     if (r.header == distinct[0].layout.header_bytes && r.frame_bytes < mine && mine % r.frame_bytes == 0 &&
         (distinct[0].evidence.lines_up_exactly() ? r.lined_up_in_larger_exact : r.lined_up) &&

@@ -131,19 +131,21 @@ TEST(ProbeFfmpeg, FramesOfAPictureThatBarelyMovesAreDecided) {
   }
 }
 
-// Synthetic sources whose frames only plain rules show: gray frames whose
-// lower half, read as 4:2:2 chroma, has lines alike two apart (the
-// picture's lines, each read as two) and whose smooth bands of a few lines
-// line up slightly, as every band of a picture does; two frames of a slow
-// zoom with one sharp seam between them, lining up steadily though little
-// better than a line off; 4:2:2 frames whose still parts make frames after
-// a header alike where they barely line up.
+// Synthetic sources whose frames only plain rules show:
+// - gray frames whose lower half, read as 4:2:2 chroma, has lines alike two
+//   apart (the picture's lines, each read as two), and whose smooth bands
+//   of a few lines line up slightly, as every band of a picture does;
+// - packed frames held back by such bands too;
+// - two frames of a slow zoom with one sharp seam between them, lining up
+//   steadily though little better than a line off;
+// - 4:2:2 frames whose still parts make frames after a header alike where
+//   they barely line up.
 TEST(ProbeFfmpeg, FramesThatPlainRulesShowAreDecided) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
   struct Case {
     const char* source;  // a lavfi source
     int frames;
-    const char* pixel_format;
+    const char* pixel_format;  // as ffmpeg names it
     const char* decided_as;
   };
   const Case cases[] = {
@@ -151,6 +153,7 @@ TEST(ProbeFfmpeg, FramesThatPlainRulesShowAreDecided) {
       {"mandelbrot=s=1280x720:r=25", 2, "gray", "1280x720 gray, 2 frames"},
       {"testsrc2=s=1366x768:r=25", 3, "yuv422p", "1366x768 yuv422p, 3 frames"},
       {"testsrc2=s=1920x1080:r=25", 5, "yuv422p10le", "1920x1080 yuv422p10le, 5 frames"},
+      {"testsrc2=s=1920x1080:r=25", 5, "yuyv422", "1920x1080 yuyv, 5 frames"},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
