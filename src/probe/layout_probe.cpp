@@ -1900,10 +1900,14 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
         break;
       }
   // Frames far more alike at another size, though without seams there:
-  // the seams found are a picture's edges.
+  // the seams found are a picture's edges. Not where the frames chosen
+  // line up clearly and those line up barely, or far less than they do:
+  // the still parts of a synthetic picture make frames of many sizes
+  // alike, and frames after a header are compared at other lines.
   auto far_more_alike = [&](const HeightEvidence* e) {
-    return e->frame_difference * 3 < best->frame_difference && e->dip > kSlightDip &&
-           e->dip * kDipShare >= best->dip && !stark_within(*best, *e);
+    return e->frame_difference * 3 < best->frame_difference &&
+           !(best->lines_up() && (e->dip <= kSlightDip || e->dip * kDipShare < best->dip)) &&
+           !stark_within(*best, *e);
   };
   if (best && best->frame_difference >= 0 &&
       (std::any_of(lining_up.begin(), lining_up.end(), far_more_alike) ||
