@@ -1122,6 +1122,10 @@ struct HeightEvidence {
   double chroma_two_lines = -1;
   // The same for the luma's lines (negative: not measured or flat).
   double luma_two_lines = -1;
+  // How much the luma's samples half a line apart differ against a line
+  // apart (below 1: lines of half the width, two side by side; negative:
+  // not measured, or flat).
+  double luma_half_lines = -1;
   // For planar chroma of half the width: its bytes two samples apart
   // against neighbours, as chroma_pairs (below kChromaPairs: the
   // interleaved components of nv12's chroma read as a plane; negative: not
@@ -1187,6 +1191,21 @@ double sample_spread(Bytes data, std::int64_t offset, std::int64_t bytes, bool w
   if (n == 0) return -1;
   const double mean = sum / static_cast<double>(n);
   return std::sqrt(std::max(0.0, squares / static_cast<double>(n) - mean * mean));
+}
+
+// How much the first frame's luma differs half a line apart against a
+// line apart (see HeightEvidence::luma_half_lines): for formats whose luma
+// is a plane, where half a line is whole samples.
+void weigh_luma_halves(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e) {
+  if (info.layout != LumaLayout::first_plane) return;
+  const FrameGeometry g = frame_geometry_of(info.format, width, e.height);
+  const std::int64_t sample = sample_bytes_of(info);
+  if (g.line_stride % (2 * sample) != 0) return;
+  const Sampling sampling = sampling_of(info);
+  const std::int64_t span = std::min(g.luma_region_bytes() - g.line_stride, kComparedLines * g.line_stride);
+  const double half = sampled_difference(data, sampling, e.header, g.line_stride / 2, span, 8192);
+  const double line = sampled_difference(data, sampling, e.header, g.line_stride, span, 8192);
+  if (half >= 0 && line >= kFlatBytes / 8) e.luma_half_lines = half / line;
 }
 
 // Chroma of half the width has lines of its own stride (half the luma's,
@@ -1647,6 +1666,7 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
     return true;
   if (info.chroma_interleaved && e.chroma_pairs >= kChromaPairs) return true;
   if (rows_read_as_two(e)) return true;
+
   if (info.chroma_interleaved && e.chroma_pairs < 0 && for_decision) return true;
   // Full-size chroma, every plane of which must have lines of the full
   // width: a plane of half-width lines is subsampled chroma.
@@ -1662,8 +1682,14 @@ bool chroma_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool f
          chroma_lines_refuted(e, info, for_decision);
 }
 
+// Luma more alike half a line apart than a line apart: two lines of half
+// the width side by side (a yuv444p frame read as yuv420p or as gray of
+// twice the width). Pictures' lines differ half a line apart several times
+// more (the corpus: 2.8 times at the least).
+bool lines_side_by_side(const HeightEvidence& e) { return e.luma_half_lines >= 0 && e.luma_half_lines < 1; }
+
 bool height_refuted(const HeightEvidence& e, const PixelFormatInfo& info, double unrelated) {
-  if (chroma_refuted(e, info)) return true;
+  if (chroma_refuted(e, info) || lines_side_by_side(e)) return true;
   if (e.spread_jump > kPlaneSpreadJump) return true;
   // Consecutive frames as unlike as unrelated bytes: not pictures of one
   // scene, but planes of one frame, or a width or height that is wrong;
@@ -1839,6 +1865,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     }
     weigh_frames(data, info, width, e, stride, unrelated);
     weigh_chroma(data, info, width, e, unrelated);
+    weigh_luma_halves(data, info, width, e);
     weigh_plane_seams(data, lines_apart, info, width, e);
     if (only_luma && (seams || height_shown(e, info, unrelated)))
       e.cut_within = cut_within_frames(lines_apart, frame_geometry_of(info.format, width, e.height).frame_bytes,
@@ -2093,7 +2120,7 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
     const bool sharp = e.seams_all_sharp();
     const bool lined_up = e.frames && e.left_over == 0 && e.lines_up() &&
                           e.frame_difference <= kUnalike * unrelated;
-    if ((sharp || lined_up) && !chroma_refuted(e, info, false) && !e.cut_within)
+    if ((sharp || lined_up) && !chroma_refuted(e, info, false) && !lines_side_by_side(e) && !e.cut_within)
       (sharp ? readings.plausible : readings.lined_up_only).push_back({reading_of(info.format, width, e), e.weakest});
     // Frames whose chroma shows as chroma: the same bytes read with more
     // lines of luma would hold that chroma as picture.
@@ -3115,6 +3142,16 @@ DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const Raw
   const std::int64_t luma_end =
       std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, given_stride * kSampledLines);
   const FormatFit mine = fit_format(frames, given_info, given.width, given_stride, luma_end);
+  // Lines that line up at the stride given as well as at the one found,
+  // however grainy along them: a picture whose columns repeat (vertical
+  // bars under noise) lines up as well at many strides, the deepest of
+  // which is chance. Not where the stride given holds several lines found
+  // (two lines of grain apart line up nearly as well as one).
+  if (const std::optional<double> found_ratio = lines_ratio_at(frames, found_stride);
+      given_stride % found_stride != 0 && found_stride % given_stride != 0 && *given_ratio <= kLinesFound &&
+      found_ratio &&
+      *given_ratio <= *found_ratio * kFormatMargin)
+    return check;
   // Lines that line up, read as luma that is smooth along them.
   if (*given_ratio <= kLinesFound && mine.valid && mine.cost <= kSmoothLuma) {
     // Lines found at a multiple of the stride given (lines two apart of an

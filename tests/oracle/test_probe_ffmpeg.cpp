@@ -69,6 +69,12 @@ const FfmpegClip kClips[] = {
      "243x244", "243x244 yuv422p, 4 frames"},
     {"rgbtestsrc=size=876x876:rate=25", "format=rgb24,rotate=a=-0.0593+0.0038*t:c=gray,crop=577:578", 6,
      "yuv420p10le", "577x578", "577x578 yuv420p10le, 6 frames"},
+    // Saturated 4:4:4 frames, dark in 12 bits: their luma and first chroma
+    // plane read as the luma of yuv420p twice as wide (each line two lines
+    // side by side), the second plane as its chroma, whose lines line up.
+    {"pal75bars=size=1532x948:rate=25",
+     "rotate=a='0.462+0.03*t':c=black,crop=1048:632,scale=1048:632,format=yuv444p12le,lutyuv=y=val/4.5", 2,
+     "yuv444p12le", "1048x632", "1048x632 yuv444p12le, 2 frames"},
 };
 
 TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {

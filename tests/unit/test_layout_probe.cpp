@@ -654,6 +654,15 @@ TEST(LayoutCheck, NeverRefusesDataWithoutStructureOrTheSamePlanes) {
   // Nor a depth the words never fill: 10-bit words given as 12-bit ones.
   const test::SyntheticClip ten = test::synthetic_clip("yuv422p10le", 640, 360, 2, 13);
   EXPECT_FALSE(check_layout(ten.bytes, ten.bytes.size(), truth_of({"yuv422p12le", 640, 360, 2, 0})).contradicted);
+  // Nor vertical bars under grain: they line up as well at every stride
+  // that holds whole bars, and the deepest of those is chance.
+  const Bytes bar_grain = test::random_bytes(4 * 640 * 480, 17);
+  Bytes bars(bar_grain.size());
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    const double bar = 128 + 60 * std::sin(static_cast<double>(i % 640) * 2 * 3.14159265358979 / 32);
+    bars[i] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(bar) + bar_grain[i] % 25 - 12, 0, 255));
+  }
+  EXPECT_FALSE(check_layout(bars, bars.size(), truth_of({"gray", 640, 480, 4, 0})).contradicted);
 }
 
 }  // namespace
