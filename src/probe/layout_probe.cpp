@@ -1797,23 +1797,37 @@ bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double u
 // lines and pairs could be that format's chroma (a saturated picture's
 // colours may stray from grey as far as its light): that frame's luma and
 // chroma, read as more luma.
+// Which widths of the other planar frames are weighed: this reading's own,
+// or also (`beside_too`), or only (`beside_only`), those a pixel or two
+// narrower or wider, whose luma ends at a whole line of this reading (a
+// near-square twin: yuv422p 591x592 holds as many bytes as gray 592x1183,
+// its luma ending at line 591).
+enum class PlanarWidths { own, beside_too, beside_only };
 bool planar_end_within(Bytes data, const LineDifferences& lines_apart, const PixelFormatInfo& info,
-                       std::int32_t width, std::int32_t height, std::int64_t header, double unrelated) {
+                       std::int32_t width, std::int32_t height, std::int64_t header, double unrelated,
+                       PlanarWidths widths = PlanarWidths::own) {
   const std::int64_t frame = frame_geometry_of(info.format, width, height).frame_bytes;
+  const std::int64_t stride = lines_apart.stride();
   for (const PixelFormatInfo& planar : kPixelFormats) {
     if (!planar.probed || planar.layout != LumaLayout::first_plane || planar.chroma_planes == 0 ||
-        planar.format == info.format || !same_luma(planar.format, info.format) ||
-        width % planar.width_multiple != 0)
+        planar.format == info.format || !same_luma(planar.format, info.format))
       continue;
-    for (std::int32_t h = kFewestLines; h + kFewestLines < height; ++h) {
-      if (frame_geometry_of(planar.format, width, h).frame_bytes != frame ||
-          seam_spike(lines_apart, header, h) < kSeamSpike)
-        continue;
-      HeightEvidence e;
-      e.height = h;
-      e.header = header;
-      weigh_chroma(data, planar, width, e, unrelated);
-      if (!chroma_lines_refuted(e, planar, false)) return true;
+    const std::int32_t reach = widths == PlanarWidths::own ? 0 : 2;
+    for (std::int32_t off = -reach; off <= reach; ++off) {
+      const std::int32_t w = width + off;
+      if (w <= 0 || w % planar.width_multiple != 0 || (off == 0 && widths == PlanarWidths::beside_only)) continue;
+      for (std::int32_t h = kFewestLines; h + kFewestLines < height; ++h) {
+        const FrameGeometry g = frame_geometry_of(planar.format, w, h);
+        if (g.frame_bytes > frame) break;
+        if (g.frame_bytes != frame || g.luma_region_bytes() % stride != 0) continue;
+        const std::int64_t luma_lines = g.luma_region_bytes() / stride;
+        if (luma_lines < kFewestLines || seam_spike(lines_apart, header, luma_lines) < kSeamSpike) continue;
+        HeightEvidence e;
+        e.height = h;
+        e.header = header;
+        weigh_chroma(data, planar, w, e, unrelated);
+        if (!chroma_lines_refuted(e, planar, false)) return true;
+      }
     }
   }
   return false;
@@ -2015,7 +2029,9 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     // of two halves alike, and its chroma, read as three frames).
     const bool seams_mixed = fewest->sharpest >= kStarkSeam && fewest->weakest < kSeamSpike;
     if (multiples && !holds_smaller && !seams_mixed && !height_refuted(*fewest, info, unrelated) &&
-        !(only_luma && planar_end_within(data, lines_apart, info, width, fewest->height, fewest->header, unrelated)))
+        !(info.layout == LumaLayout::first_plane &&
+          planar_end_within(data, lines_apart, info, width, fewest->height, fewest->header, unrelated,
+                            only_luma ? PlanarWidths::beside_too : PlanarWidths::beside_only)))
       return *fewest;
   }
   // Any other size whose frames repeat and line up there better than a

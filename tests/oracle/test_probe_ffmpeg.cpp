@@ -69,6 +69,15 @@ const FfmpegClip kClips[] = {
      "243x244", "243x244 yuv422p, 4 frames"},
     {"rgbtestsrc=size=876x876:rate=25", "format=rgb24,rotate=a=-0.0593+0.0038*t:c=gray,crop=577:578", 6,
      "yuv420p10le", "577x578", "577x578 yuv420p10le, 6 frames"},
+    // Pictures sheared by a pixel a line, a wedge left black, in 4:2:2 of
+    // odd width a line taller than wide: their lines line up best a byte
+    // or two off, where two chroma lines wrap, a sample wider than a luma
+    // line; read there, as gray frames of twice the height or yuv420p a
+    // pixel wider, each frame holds the true luma's end at one line.
+    {"testsrc2=size=594x595:rate=25", "format=rgb24,crop=591:592:0:0,format=gbrp,shear=shx=-1:fillcolor=black", 6,
+     "yuv422p", "591x592", "591x592 yuv422p, 6 frames"},
+    {"testsrc2=size=404x405:rate=25", "format=rgb24,crop=401:402:0:0,format=gbrp,shear=shx=-1:fillcolor=black", 6,
+     "yuv422p", "401x402", "401x402 yuv422p, 6 frames"},
     // Saturated 4:4:4 frames, dark in 12 bits: their luma and first chroma
     // plane read as the luma of yuv420p twice as wide (each line two lines
     // side by side), the second plane as its chroma, whose lines line up.
