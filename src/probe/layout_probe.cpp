@@ -1194,16 +1194,21 @@ double sample_spread(Bytes data, std::int64_t offset, std::int64_t bytes, bool w
 }
 
 // How much the first frame's luma differs half a line apart against a
-// line apart (see HeightEvidence::luma_half_lines): for formats whose luma
-// is a plane, where half a line is whole samples.
+// line apart (see HeightEvidence::luma_half_lines), for formats whose luma
+// is a plane. Half a line is taken at its best within two samples: lines
+// of a slanting picture, or read a pixel off, line up best a little off.
 void weigh_luma_halves(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e) {
   if (info.layout != LumaLayout::first_plane) return;
   const FrameGeometry g = frame_geometry_of(info.format, width, e.height);
   const std::int64_t sample = sample_bytes_of(info);
-  if (g.line_stride % (2 * sample) != 0) return;
   const Sampling sampling = sampling_of(info);
   const std::int64_t span = std::min(g.luma_region_bytes() - g.line_stride, kComparedLines * g.line_stride);
-  const double half = sampled_difference(data, sampling, e.header, g.line_stride / 2, span, 8192);
+  const std::int64_t middle = g.line_stride / (2 * sample);
+  double half = -1;
+  for (std::int64_t k = std::max<std::int64_t>(1, middle - 2); k <= middle + 2; ++k) {
+    const double d = sampled_difference(data, sampling, e.header, k * sample, span, 8192);
+    if (d >= 0 && (half < 0 || d < half)) half = d;
+  }
   const double line = sampled_difference(data, sampling, e.header, g.line_stride, span, 8192);
   if (half >= 0 && line >= kFlatBytes / 8) e.luma_half_lines = half / line;
 }

@@ -84,6 +84,11 @@ const FfmpegClip kClips[] = {
     {"pal75bars=size=1532x948:rate=25",
      "rotate=a='0.462+0.03*t':c=black,crop=1048:632,scale=1048:632,format=yuv444p12le,lutyuv=y=val/4.5", 2,
      "yuv444p12le", "1048x632", "1048x632 yuv444p12le, 2 frames"},
+    // Slanting bars in gray frames as wide as tall: three frames read as
+    // yuv420p a pixel short of twice the width, two lines side by side a
+    // sample apart.
+    {"pal75bars=size=530x530:rate=25", "rotate=a=-0.479:c=gray,crop=333:333,scale=333:333", 6, "gray10le",
+     "333x333", "333x333 gray10le, 6 frames"},
 };
 
 TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {
