@@ -1120,7 +1120,9 @@ struct HeightEvidence {
   // differ against one line apart (below 1: lines of the full width, each
   // read as two of half of it; negative: not measured or flat).
   double chroma_two_lines = -1;
-  // The same for the luma's lines (negative: not measured or flat).
+  // The same for the luma's lines (above 1 for a picture whose neighbouring
+  // lines are the most alike; below for the fields of an interlaced one,
+  // whose chroma lines are fields too; negative: not measured or flat).
   double luma_two_lines = -1;
   // How much the luma's samples half a line apart differ against a line
   // apart (below 1: lines of half the width, two side by side; negative:
@@ -1193,23 +1195,26 @@ double sample_spread(Bytes data, std::int64_t offset, std::int64_t bytes, bool w
   return std::sqrt(std::max(0.0, squares / static_cast<double>(n) - mean * mean));
 }
 
-// How much the first frame's luma differs half a line apart against a
-// line apart (see HeightEvidence::luma_half_lines), for formats whose luma
-// is a plane. Half a line is taken at its best within two samples: lines
-// of a slanting picture, or read a pixel off, line up best a little off.
-void weigh_luma_halves(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e) {
+// How much the first frame's luma differs half a line and two lines apart
+// against a line apart (HeightEvidence::luma_half_lines, luma_two_lines),
+// for formats whose luma is a plane. Half a line is taken at its best
+// within two samples: lines of a slanting picture, or read a pixel off,
+// line up best a little off.
+void weigh_luma_lines(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e) {
   if (info.layout != LumaLayout::first_plane) return;
   const FrameGeometry g = frame_geometry_of(info.format, width, e.height);
   const std::int64_t sample = sample_bytes_of(info);
   const Sampling sampling = sampling_of(info);
-  const std::int64_t span = std::min(g.luma_region_bytes() - g.line_stride, kComparedLines * g.line_stride);
+  const std::int64_t span = std::min(g.luma_region_bytes() - 2 * g.line_stride, kComparedLines * g.line_stride);
+  const double line = sampled_difference(data, sampling, e.header, g.line_stride, span, 8192);
+  const double two = sampled_difference(data, sampling, e.header, 2 * g.line_stride, span, 8192);
+  if (line >= kFlatBytes && two >= 0) e.luma_two_lines = two / line;
   const std::int64_t middle = g.line_stride / (2 * sample);
   double half = -1;
   for (std::int64_t k = std::max<std::int64_t>(1, middle - 2); k <= middle + 2; ++k) {
     const double d = sampled_difference(data, sampling, e.header, k * sample, span, 8192);
     if (d >= 0 && (half < 0 || d < half)) half = d;
   }
-  const double line = sampled_difference(data, sampling, e.header, g.line_stride, span, 8192);
   if (half >= 0 && line >= kFlatBytes / 8) e.luma_half_lines = half / line;
 }
 
@@ -1294,12 +1299,6 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
     // Measured only where lines differ clearly: chroma nearly flat differs
     // by little either way.
     if (two >= 0 && apart >= std::max(kFlatBytes, kTwoLinesFloor * unrelated)) e.chroma_two_lines = two / apart;
-    // The luma's own lines, two apart against one: above 1 for a picture
-    // whose neighbouring lines are the most alike; below for the fields of
-    // an interlaced one, whose chroma lines are fields too.
-    const double luma_one = sampled_difference(data, sampling, e.header, g.line_stride, span, 8192);
-    const double luma_two = sampled_difference(data, sampling, e.header, 2 * g.line_stride, span, 8192);
-    if (luma_one >= kFlatBytes && luma_two >= 0) e.luma_two_lines = luma_two / luma_one;
   }
   const double luma_apart = sampled_difference(data, sampling, e.header, chroma_line, span, 8192);
   if (luma_apart >= 0) e.luma_at_chroma_lines = luma_apart / unrelated;
@@ -1671,7 +1670,6 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
     return true;
   if (info.chroma_interleaved && e.chroma_pairs >= kChromaPairs) return true;
   if (rows_read_as_two(e)) return true;
-
   if (info.chroma_interleaved && e.chroma_pairs < 0 && for_decision) return true;
   // Full-size chroma, every plane of which must have lines of the full
   // width: a plane of half-width lines is subsampled chroma.
@@ -1796,18 +1794,18 @@ bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double u
   return e.frames && e.dip_measured && e.dip >= 0.5;
 }
 
+enum class PlanarWidths { own, beside_too, beside_only };
+
 // Whether the first frame, `height` lines, holds within its luma a sharp
 // seam where the luma of another planar frame of the same bytes (one of the
 // table's formats of the same depth) would end, with bytes after it whose
 // lines and pairs could be that format's chroma (a saturated picture's
 // colours may stray from grey as far as its light): that frame's luma and
-// chroma, read as more luma.
-// Which widths of the other planar frames are weighed: this reading's own,
-// or also (`beside_too`), or only (`beside_only`), those a pixel or two
-// narrower or wider, whose luma ends at a whole line of this reading (a
-// near-square twin: yuv422p 591x592 holds as many bytes as gray 592x1183,
-// its luma ending at line 591).
-enum class PlanarWidths { own, beside_too, beside_only };
+// chroma, read as more luma. `widths`: the other planar frames' widths
+// weighed, this reading's own, or also (`beside_too`) or only
+// (`beside_only`) those a pixel or two narrower or wider, whose luma ends
+// at a whole line of this reading (a near-square twin: yuv422p 591x592
+// holds as many bytes as gray 592x1183, its luma ending at line 591).
 bool planar_end_within(Bytes data, const LineDifferences& lines_apart, const PixelFormatInfo& info,
                        std::int32_t width, std::int32_t height, std::int64_t header, double unrelated,
                        PlanarWidths widths = PlanarWidths::own) {
@@ -1831,6 +1829,7 @@ bool planar_end_within(Bytes data, const LineDifferences& lines_apart, const Pix
         e.height = h;
         e.header = header;
         weigh_chroma(data, planar, w, e, unrelated);
+        weigh_luma_lines(data, planar, w, e);
         if (!chroma_lines_refuted(e, planar, false)) return true;
       }
     }
@@ -1884,7 +1883,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     }
     weigh_frames(data, info, width, e, stride, unrelated);
     weigh_chroma(data, info, width, e, unrelated);
-    weigh_luma_halves(data, info, width, e);
+    weigh_luma_lines(data, info, width, e);
     weigh_plane_seams(data, lines_apart, info, width, e);
     if (only_luma && (seams || height_shown(e, info, unrelated)))
       e.cut_within = cut_within_frames(lines_apart, frame_geometry_of(info.format, width, e.height).frame_bytes,
@@ -3170,8 +3169,7 @@ DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const Raw
   // (two lines of grain apart line up nearly as well as one).
   if (const std::optional<double> found_ratio = lines_ratio_at(frames, found_stride);
       given_stride % found_stride != 0 && found_stride % given_stride != 0 && *given_ratio <= kLinesFound &&
-      found_ratio &&
-      *given_ratio <= *found_ratio * kFormatMargin)
+      found_ratio && *given_ratio <= *found_ratio * kFormatMargin)
     return check;
   // Lines that line up, read as luma that is smooth along them.
   if (*given_ratio <= kLinesFound && mine.valid && mine.cost <= kSmoothLuma) {
