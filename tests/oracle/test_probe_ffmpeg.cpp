@@ -121,64 +121,41 @@ TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {
   }
 }
 
-// Frames of a synthetic picture that barely moves, smooth from line to
-// line and with no seam where each ends (its top and bottom lines are
-// alike): they line up only a little better than a line off, ever worse
-// further off, and repeat exactly in their still parts, where stark edges
-// a few dozen lines apart line up too.
-TEST(ProbeFfmpeg, FramesOfAPictureThatBarelyMovesAreDecided) {
+// Synthetic sources whose frames only a few rules show, each decided:
+// - frames of a picture that barely moves, smooth from line to line and
+//   with no seam where each ends (its top and bottom lines are alike):
+//   they line up only a little better than a line off, ever worse further
+//   off, and repeat exactly in their still parts, where stark edges a few
+//   dozen lines apart line up too;
+// - gray frames whose lower half, read as 4:2:2 chroma, has lines alike two
+//   apart (the picture's lines, each read as two), and whose smooth bands
+//   of a few lines line up slightly, as every band of a picture does;
+//   packed frames held back by such bands too;
+// - two frames of a slow zoom with one sharp seam between them, lining up
+//   steadily though little better than a line off;
+// - 4:2:2 frames whose still parts make frames after a header alike where
+//   they barely line up.
+TEST(ProbeFfmpeg, SyntheticFramesThatFewRulesShowAreDecided) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
   struct Case {
-    const char* size;
+    const char* source;  // a lavfi source
     int frames;
     const char* ffmpeg_output;  // ffmpeg's pixel format and encoder
     const char* decided_as;
   };
   const Case cases[] = {
-      {"1366x768", 7, "-pix_fmt uyvy422", "1366x768 uyvy, 7 frames"},
-      {"1920x1080", 3, "-pix_fmt yuv422p10le -c:v v210", "1920x1080 v210, 3 frames"},
-  };
-  test::TempDir dir;
-  for (const Case& c : cases) {
-    const std::string make = "cd '" + dir.path().string() + "' && ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=" +
-                             c.size + ":rate=25 -frames:v " + std::to_string(c.frames) + " " + c.ffmpeg_output +
-                             " -f rawvideo clip.raw";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
-    const auto r = run_twk_binary(dir.path(), {"--probe", "clip.raw"});
-    EXPECT_EQ(r.exit_status, 0) << c.decided_as << ": " << r.standard_output;
-    EXPECT_EQ(r.standard_output.rfind("'clip.raw': " + std::string(c.decided_as) + " (", 0), 0u)
-        << c.decided_as << ": " << r.standard_output;
-  }
-}
-
-// Synthetic sources whose frames only plain rules show:
-// - gray frames whose lower half, read as 4:2:2 chroma, has lines alike two
-//   apart (the picture's lines, each read as two), and whose smooth bands
-//   of a few lines line up slightly, as every band of a picture does;
-// - packed frames held back by such bands too;
-// - two frames of a slow zoom with one sharp seam between them, lining up
-//   steadily though little better than a line off;
-// - 4:2:2 frames whose still parts make frames after a header alike where
-//   they barely line up.
-TEST(ProbeFfmpeg, FramesThatPlainRulesShowAreDecided) {
-  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
-  struct Case {
-    const char* source;  // a lavfi source
-    int frames;
-    const char* pixel_format;  // as ffmpeg names it
-    const char* decided_as;
-  };
-  const Case cases[] = {
-      {"testsrc2=s=1920x1080:r=25", 5, "gray", "1920x1080 gray, 5 frames"},
-      {"mandelbrot=s=1280x720:r=25", 2, "gray", "1280x720 gray, 2 frames"},
-      {"testsrc2=s=1366x768:r=25", 3, "yuv422p", "1366x768 yuv422p, 3 frames"},
-      {"testsrc2=s=1920x1080:r=25", 5, "yuv422p10le", "1920x1080 yuv422p10le, 5 frames"},
-      {"testsrc2=s=1920x1080:r=25", 5, "yuyv422", "1920x1080 yuyv, 5 frames"},
+      {"testsrc2=s=1366x768:r=25", 7, "-pix_fmt uyvy422", "1366x768 uyvy, 7 frames"},
+      {"testsrc2=s=1920x1080:r=25", 3, "-pix_fmt yuv422p10le -c:v v210", "1920x1080 v210, 3 frames"},
+      {"testsrc2=s=1920x1080:r=25", 5, "-pix_fmt gray", "1920x1080 gray, 5 frames"},
+      {"testsrc2=s=1920x1080:r=25", 5, "-pix_fmt yuyv422", "1920x1080 yuyv, 5 frames"},
+      {"mandelbrot=s=1280x720:r=25", 2, "-pix_fmt gray", "1280x720 gray, 2 frames"},
+      {"testsrc2=s=1366x768:r=25", 3, "-pix_fmt yuv422p", "1366x768 yuv422p, 3 frames"},
+      {"testsrc2=s=1920x1080:r=25", 5, "-pix_fmt yuv422p10le", "1920x1080 yuv422p10le, 5 frames"},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
     const std::string make = "cd '" + dir.path().string() + "' && ffmpeg -nostdin -y -v error -f lavfi -i " +
-                             c.source + " -frames:v " + std::to_string(c.frames) + " -pix_fmt " + c.pixel_format +
+                             c.source + " -frames:v " + std::to_string(c.frames) + " " + c.ffmpeg_output +
                              " -f rawvideo clip.raw";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     const auto r = run_twk_binary(dir.path(), {"--probe", "clip.raw"});
