@@ -1120,10 +1120,6 @@ struct HeightEvidence {
   // differ against one line apart (below 1: lines of the full width, each
   // read as two of half of it; negative: not measured or flat).
   double chroma_two_lines = -1;
-  // The same for the luma's lines (above 1 for a picture whose neighbouring
-  // lines are the most alike; below for the fields of an interlaced one,
-  // whose chroma lines are fields too; negative: not measured or flat).
-  double luma_two_lines = -1;
   // How much the luma's samples half a line apart differ against a line
   // apart (below 1: lines of half the width, two side by side; negative:
   // not measured, or flat).
@@ -1195,20 +1191,17 @@ double sample_spread(Bytes data, std::int64_t offset, std::int64_t bytes, bool w
   return std::sqrt(std::max(0.0, squares / static_cast<double>(n) - mean * mean));
 }
 
-// How much the first frame's luma differs half a line and two lines apart
-// against a line apart (HeightEvidence::luma_half_lines, luma_two_lines),
-// for formats whose luma is a plane. Half a line is taken at its best
-// within two samples: lines of a slanting picture, or read a pixel off,
-// line up best a little off.
-void weigh_luma_lines(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e) {
+// How much the first frame's luma differs half a line apart against a
+// line apart (HeightEvidence::luma_half_lines), for formats whose luma is
+// a plane. Half a line is taken at its best within two samples: lines of
+// a slanting picture, or read a pixel off, line up best a little off.
+void weigh_luma_halves(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e) {
   if (info.layout != LumaLayout::first_plane) return;
   const FrameGeometry g = frame_geometry_of(info.format, width, e.height);
   const std::int64_t sample = sample_bytes_of(info);
   const Sampling sampling = sampling_of(info);
-  const std::int64_t span = std::min(g.luma_region_bytes() - 2 * g.line_stride, kComparedLines * g.line_stride);
+  const std::int64_t span = std::min(g.luma_region_bytes() - g.line_stride, kComparedLines * g.line_stride);
   const double line = sampled_difference(data, sampling, e.header, g.line_stride, span, 8192);
-  const double two = sampled_difference(data, sampling, e.header, 2 * g.line_stride, span, 8192);
-  if (line >= kFlatBytes && two >= 0) e.luma_two_lines = two / line;
   const std::int64_t middle = g.line_stride / (2 * sample);
   double half = -1;
   for (std::int64_t k = std::max<std::int64_t>(1, middle - 2); k <= middle + 2; ++k) {
@@ -1447,10 +1440,10 @@ HeightEvidence weigh_height(const LineDifferences& lines_apart, const PixelForma
 }
 
 // Whether frames of luma alone hold, at one line within every frame the
-// data shows, a seam as stark as a frame's end (at least `stark`): the luma
-// of a planar frame ending in its chroma, read as more luma.
+// data shows, a seam as stark as a frame's end: the luma of a planar frame
+// ending in its chroma, read as more luma.
 bool cut_within_frames(const LineDifferences& lines_apart, std::int64_t frame, std::int32_t height,
-                       std::int64_t header, double stark = kStarkSeam) {
+                       std::int64_t header) {
   for (std::int64_t line = kFewestLines; line + kFewestLines < height; ++line) {
     int frames = 0;
     bool every = true;
@@ -1458,7 +1451,7 @@ bool cut_within_frames(const LineDifferences& lines_apart, std::int64_t frame, s
       const double spike = seam_spike(lines_apart, header + k * frame, line + 1);
       if (spike < 0) break;
       ++frames;
-      every = spike >= stark;
+      every = spike >= kStarkSeam;
     }
     if (every && frames >= 1) return true;
   }
@@ -1644,16 +1637,6 @@ bool planes_shown(const HeightEvidence& e) {
          e.frame_difference * 2 < e.planes_apart;
 }
 
-// Planar chroma of half the width far more alike two lines apart than one,
-// under luma whose neighbouring lines are the most alike (no fields): a
-// picture's lines, each read as two of half its width. Unless the plane
-// shows interleaved pairs: nv12's chroma read as planes has lines of half
-// its own, alike two apart too.
-bool rows_read_as_two(const HeightEvidence& e) {
-  return e.chroma_two_lines >= 0 && e.chroma_two_lines < kChromaTwoLines && e.luma_two_lines >= 1 &&
-         !(e.pairs_in_plane >= 0 && e.pairs_in_plane < kChromaPairs);
-}
-
 // Whether the evidence rules frames of this height out, whatever else
 // shows.
 // Whether the chroma the frames hold at this height is no chroma, by its
@@ -1669,7 +1652,6 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
       e.sharpest < kNoSeam)
     return true;
   if (info.chroma_interleaved && e.chroma_pairs >= kChromaPairs) return true;
-  if (rows_read_as_two(e)) return true;
   if (info.chroma_interleaved && e.chroma_pairs < 0 && for_decision) return true;
   // Full-size chroma, every plane of which must have lines of the full
   // width: a plane of half-width lines is subsampled chroma.
@@ -1829,7 +1811,6 @@ bool planar_end_within(Bytes data, const LineDifferences& lines_apart, const Pix
         e.height = h;
         e.header = header;
         weigh_chroma(data, planar, w, e, unrelated);
-        weigh_luma_lines(data, planar, w, e);
         if (!chroma_lines_refuted(e, planar, false)) return true;
       }
     }
@@ -1883,7 +1864,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     }
     weigh_frames(data, info, width, e, stride, unrelated);
     weigh_chroma(data, info, width, e, unrelated);
-    weigh_luma_lines(data, info, width, e);
+    weigh_luma_halves(data, info, width, e);
     weigh_plane_seams(data, lines_apart, info, width, e);
     if (only_luma && (seams || height_shown(e, info, unrelated)))
       e.cut_within = cut_within_frames(lines_apart, frame_geometry_of(info.format, width, e.height).frame_bytes,
@@ -1893,14 +1874,13 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     if (info.chroma_planes > 0 && info.layout == LumaLayout::first_plane && e.frames && *e.frames == 1 &&
         height_shown(e, info, unrelated))
       e.cut_within = planar_end_within(data, lines_apart, info, width, e.height, e.header, unrelated);
-    // Planar frames whose luma holds, at one line of every frame, a seam
-    // stark and far sharper than where each frame's luma ends: a frame of
-    // the same size a pixel narrower (a near-square twin), whose luma ends
-    // there, read as this one.
+    // Planar frames, more than one, whose seams are not stark, must not
+    // hold the luma end of a planar frame of the same bytes a pixel or two
+    // narrower or wider (a near-square twin) at a whole line of their luma.
     if (info.chroma_planes > 0 && info.layout == LumaLayout::first_plane && e.frames && *e.frames >= 2 &&
         seams && e.weakest < kStarkSeam && height_shown(e, info, unrelated))
-      e.cut_within = cut_within_frames(lines_apart, frame_geometry_of(info.format, width, e.height).frame_bytes,
-                                       e.height, e.header, kFarSharper * std::max(e.weakest, kSeamSpike));
+      e.cut_within = planar_end_within(data, lines_apart, info, width, e.height, e.header, unrelated,
+                                       PlanarWidths::beside_only);
     if (height_shown(e, info, unrelated) && !e.cut_within) shown.push_back(&e);
     if (e.frame_difference >= 0 && e.dip_measured && e.dip > 0) lining_up.push_back(&e);
   }
@@ -1946,12 +1926,13 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
       }
   // Frames far more alike at another size, though without seams there:
   // the seams found are a picture's edges. Not where the frames chosen
-  // line up clearly and those line up barely, or far less than they do:
+  // line up clearly better than a line off and those line up barely, or
+  // far less than they do:
   // the still parts of a synthetic picture make frames of many sizes
   // alike, and frames after a header are compared at other lines.
   auto far_more_alike = [&](const HeightEvidence* e) {
     return e->frame_difference * 3 < best->frame_difference &&
-           !(best->lines_up() && (e->dip <= kSlightDip || e->dip * kDipShare < best->dip)) &&
+           !(best->dip >= kFrameDip && (e->dip <= kSlightDip || e->dip * kDipShare < best->dip)) &&
            !stark_within(*best, *e);
   };
   if (best && best->frame_difference >= 0 &&
@@ -2447,13 +2428,13 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
       fraction = fraction || curve.at(k * decided_stride) < lines;
     if (fraction && curve.at(decided_frame) < lines) return std::nullopt;
   }
-  // Chroma far more alike two lines apart than one apart, under luma whose
-  // lines are flat or show fields (else it was refuted): a picture's lines,
-  // each read as two chroma lines of half its width, or the fields of an
-  // interlaced picture's chroma. The frames are not taken, though nothing
-  // else is either (such chroma is no reason to take another reading of
-  // the bytes, which it may be the rival of). Unless the plane shows
-  // interleaved pairs, as rows_read_as_two.
+  // Chroma far more alike two lines apart than one apart is a picture's
+  // lines, each read as two chroma lines of half its width: the frames are
+  // not taken, though nothing else is either (such chroma is no reason to
+  // take another reading of the bytes, which it may be the rival of: chroma
+  // that alternates from line to line differs so too). Unless the plane
+  // shows interleaved pairs: nv12's chroma read as planes has lines of half
+  // its own, alike two apart too.
   const HeightEvidence& e = distinct[chosen].evidence;
   if (e.chroma_two_lines >= 0 && e.chroma_two_lines < kChromaTwoLines &&
       !(e.pairs_in_plane >= 0 && e.pairs_in_plane < kChromaPairs))

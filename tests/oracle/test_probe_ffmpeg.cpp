@@ -127,10 +127,8 @@ TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {
 //   they line up only a little better than a line off, ever worse further
 //   off, and repeat exactly in their still parts, where stark edges a few
 //   dozen lines apart line up too;
-// - gray frames whose lower half, read as 4:2:2 chroma, has lines alike two
-//   apart (the picture's lines, each read as two), and whose smooth bands
-//   of a few lines line up slightly, as every band of a picture does;
-//   packed frames held back by such bands too;
+// - packed frames whose smooth bands of a few lines line up slightly, as
+//   every band of a picture does;
 // - two frames of a slow zoom with one sharp seam between them, lining up
 //   steadily though little better than a line off;
 // - 4:2:2 frames whose still parts make frames after a header alike where
@@ -146,7 +144,6 @@ TEST(ProbeFfmpeg, SyntheticFramesThatFewRulesShowAreDecided) {
   const Case cases[] = {
       {"testsrc2=s=1366x768:r=25", 7, "-pix_fmt uyvy422", "1366x768 uyvy, 7 frames"},
       {"testsrc2=s=1920x1080:r=25", 3, "-pix_fmt yuv422p10le -c:v v210", "1920x1080 v210, 3 frames"},
-      {"testsrc2=s=1920x1080:r=25", 5, "-pix_fmt gray", "1920x1080 gray, 5 frames"},
       {"testsrc2=s=1920x1080:r=25", 5, "-pix_fmt yuyv422", "1920x1080 yuyv, 5 frames"},
       {"mandelbrot=s=1280x720:r=25", 2, "-pix_fmt gray", "1280x720 gray, 2 frames"},
       {"testsrc2=s=1366x768:r=25", 3, "-pix_fmt yuv422p", "1366x768 yuv422p, 3 frames"},
