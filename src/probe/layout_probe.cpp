@@ -1927,9 +1927,9 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   // Frames far more alike at another size, though without seams there:
   // the seams found are a picture's edges. Not where the frames chosen
   // line up clearly better than a line off and those line up barely, or
-  // far less than they do:
-  // the still parts of a synthetic picture make frames of many sizes
-  // alike, and frames after a header are compared at other lines.
+  // far less than they do: the still parts of a synthetic picture make
+  // frames of many sizes alike, and frames after a header are compared at
+  // other lines.
   auto far_more_alike = [&](const HeightEvidence* e) {
     return e->frame_difference * 3 < best->frame_difference &&
            !(best->dip >= kFrameDip && (e->dip <= kSlightDip || e->dip * kDipShare < best->dip)) &&
