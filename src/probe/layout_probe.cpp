@@ -1801,9 +1801,13 @@ bool planar_end_within(Bytes data, const LineDifferences& lines_apart, const Pix
     for (std::int32_t off = -reach; off <= reach; ++off) {
       const std::int32_t w = width + off;
       if (w <= 0 || w % planar.width_multiple != 0 || (off == 0 && widths == PlanarWidths::beside_only)) continue;
-      for (std::int32_t h = kFewestLines; h + kFewestLines < height; ++h) {
+      // The one height, if any, whose frame holds as many bytes: frames
+      // grow with their height, by about a line's share of them each.
+      const double per_line = static_cast<double>(frame_geometry_of(planar.format, w, 1024).frame_bytes) / 1024;
+      const auto near = static_cast<std::int32_t>(static_cast<double>(frame) / per_line);
+      for (std::int32_t h = std::max<std::int32_t>(kFewestLines, near - 3);
+           h <= near + 3 && h + kFewestLines < height; ++h) {
         const FrameGeometry g = frame_geometry_of(planar.format, w, h);
-        if (g.frame_bytes > frame) break;
         if (g.frame_bytes != frame || g.luma_region_bytes() % stride != 0) continue;
         const std::int64_t luma_lines = g.luma_region_bytes() / stride;
         if (luma_lines < kFewestLines || seam_spike(lines_apart, header, luma_lines) < kSeamSpike) continue;
@@ -1847,6 +1851,20 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   std::vector<std::pair<HeightEvidence*, double>> maybe_lining_up;
   // Frames of luma alone must not hold a frame's end within them.
   const bool only_luma = luma_alone(info);
+  // The luma's halves, weighed once for each header: frames of more lines
+  // than are compared all start alike.
+  std::vector<std::pair<std::int64_t, double>> halves_after;
+  auto luma_halves_of = [&](HeightEvidence& e) {
+    if (e.height <= kComparedLines + 1) return weigh_luma_halves(data, info, width, e);
+    const auto kept = std::find_if(halves_after.begin(), halves_after.end(),
+                                   [&](const auto& h) { return h.first == e.header; });
+    if (kept != halves_after.end()) {
+      e.luma_half_lines = kept->second;
+      return;
+    }
+    weigh_luma_halves(data, info, width, e);
+    halves_after.emplace_back(e.header, e.luma_half_lines);
+  };
   for (HeightEvidence& e : heights) {
     const bool seams = e.seams_all_sharp();
     if (!seams && !(e.frames && e.left_over == 0)) continue;
@@ -1864,7 +1882,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     }
     weigh_frames(data, info, width, e, stride, unrelated);
     weigh_chroma(data, info, width, e, unrelated);
-    weigh_luma_halves(data, info, width, e);
+    luma_halves_of(e);
     weigh_plane_seams(data, lines_apart, info, width, e);
     if (only_luma && (seams || height_shown(e, info, unrelated)))
       e.cut_within = cut_within_frames(lines_apart, frame_geometry_of(info.format, width, e.height).frame_bytes,
