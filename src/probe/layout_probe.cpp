@@ -1800,17 +1800,24 @@ bool planar_end_within(Bytes data, const LineDifferences& lines_apart, const Pix
     const std::int32_t reach = widths == PlanarWidths::own ? 0 : 2;
     for (std::int32_t off = -reach; off <= reach; ++off) {
       const std::int32_t w = width + off;
-      if (w <= 0 || w % planar.width_multiple != 0 || (off == 0 && widths == PlanarWidths::beside_only)) continue;
+      // A twin's chroma must show its lines of half the width: a plane of
+      // full size holds any picture's lines, and its luma ends a third
+      // into the frame, where an edge across a picture may be.
+      if (w <= 0 || w % planar.width_multiple != 0 || (off == 0 && widths == PlanarWidths::beside_only) ||
+          (off != 0 && planar.chroma_shift_x == 0))
+        continue;
       // The one height, if any, whose frame holds as many bytes: frames
       // grow with their height, by about a line's share of them each.
       const double per_line = static_cast<double>(frame_geometry_of(planar.format, w, 1024).frame_bytes) / 1024;
       const auto near = static_cast<std::int32_t>(static_cast<double>(frame) / per_line);
-      for (std::int32_t h = std::max<std::int32_t>(kFewestLines, near - 3);
-           h <= near + 3 && h + kFewestLines < height; ++h) {
+      for (std::int32_t h = std::max<std::int32_t>(kFewestLines, near - 3); h <= near + 3; ++h) {
         const FrameGeometry g = frame_geometry_of(planar.format, w, h);
         if (g.frame_bytes != frame || g.luma_region_bytes() % stride != 0) continue;
+        // Its luma ends within this reading's, not at its end.
         const std::int64_t luma_lines = g.luma_region_bytes() / stride;
-        if (luma_lines < kFewestLines || seam_spike(lines_apart, header, luma_lines) < kSeamSpike) continue;
+        if (luma_lines < kFewestLines || luma_lines + kFewestLines >= height ||
+            seam_spike(lines_apart, header, luma_lines) < kSeamSpike)
+          continue;
         HeightEvidence e;
         e.height = h;
         e.header = header;

@@ -78,6 +78,11 @@ const FfmpegClip kClips[] = {
      "yuv422p", "591x592", "591x592 yuv422p, 6 frames"},
     {"testsrc2=size=404x405:rate=25", "format=rgb24,crop=401:402:0:0,format=gbrp,shear=shx=-1:fillcolor=black", 6,
      "yuv422p", "401x402", "401x402 yuv422p, 6 frames"},
+    // Grainy nv12 frames a line taller than wide behind text, whose twin
+    // in 4:4:4 ends its luma half way down them, at an edge of the bars:
+    // a plane of full size holds any picture's lines, and is no twin.
+    {"rgbtestsrc=size=854x856:rate=25", "crop=564:566:x='min(iw-ow,n*40)':y=3,noise=alls=25:allf=t,scale=564:566", 6,
+     "nv12", "564x566", "564x566 ", 5791},
     // Saturated 4:4:4 frames, dark in 12 bits: their luma and first chroma
     // plane read as the luma of yuv420p twice as wide (each line two lines
     // side by side), the second plane as its chroma, whose lines line up.
