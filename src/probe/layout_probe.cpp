@@ -1193,14 +1193,17 @@ double sample_spread(Bytes data, std::int64_t offset, std::int64_t bytes, bool w
 
 // How much the first frame's luma differs half a line apart against a
 // line apart (HeightEvidence::luma_half_lines), for formats whose luma is
-// a plane. Half a line is taken at its best within two samples: lines of
-// a slanting picture, or read a pixel off, line up best a little off.
+// a plane, over its first kHalvesLines lines (more than the flat bars
+// above a letterboxed picture, which are alike at any distance). Half a
+// line is taken at its best within two samples: lines of a slanting
+// picture, or read a pixel off, line up best a little off.
+constexpr std::int64_t kHalvesLines = 256;
 void weigh_luma_halves(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e) {
   if (info.layout != LumaLayout::first_plane) return;
   const FrameGeometry g = frame_geometry_of(info.format, width, e.height);
   const std::int64_t sample = sample_bytes_of(info);
   const Sampling sampling = sampling_of(info);
-  const std::int64_t span = std::min(g.luma_region_bytes() - g.line_stride, kComparedLines * g.line_stride);
+  const std::int64_t span = std::min(g.luma_region_bytes() - g.line_stride, kHalvesLines * g.line_stride);
   const double line = sampled_difference(data, sampling, e.header, g.line_stride, span, 8192);
   const std::int64_t middle = g.line_stride / (2 * sample);
   double half = -1;
@@ -1670,7 +1673,7 @@ bool chroma_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool f
 // Luma more alike half a line apart than a line apart: two lines of half
 // the width side by side (a yuv444p frame read as yuv420p or as gray of
 // twice the width). Pictures' lines differ half a line apart several times
-// more (the corpus: 2.8 times at the least).
+// more (the corpus: 2.5 times at the least).
 bool lines_side_by_side(const HeightEvidence& e) { return e.luma_half_lines >= 0 && e.luma_half_lines < 1; }
 
 bool height_refuted(const HeightEvidence& e, const PixelFormatInfo& info, double unrelated) {
@@ -1859,10 +1862,10 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   // Frames of luma alone must not hold a frame's end within them.
   const bool only_luma = luma_alone(info);
   // The luma's halves, weighed once for each header: frames of more lines
-  // than are compared all start alike.
+  // than are weighed all start alike.
   std::vector<std::pair<std::int64_t, double>> halves_after;
   auto luma_halves_of = [&](HeightEvidence& e) {
-    if (e.height <= kComparedLines + 1) return weigh_luma_halves(data, info, width, e);
+    if (e.height <= kHalvesLines + 1) return weigh_luma_halves(data, info, width, e);
     const auto kept = std::find_if(halves_after.begin(), halves_after.end(),
                                    [&](const auto& h) { return h.first == e.header; });
     if (kept != halves_after.end()) {
@@ -1872,6 +1875,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     weigh_luma_halves(data, info, width, e);
     halves_after.emplace_back(e.header, e.luma_half_lines);
   };
+
   for (HeightEvidence& e : heights) {
     const bool seams = e.seams_all_sharp();
     if (!seams && !(e.frames && e.left_over == 0)) continue;
