@@ -1670,11 +1670,15 @@ bool chroma_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool f
          chroma_lines_refuted(e, info, for_decision);
 }
 
-// Luma more alike half a line apart than a line apart: two lines of half
-// the width side by side (a yuv444p frame read as yuv420p or as gray of
-// twice the width). Pictures' lines differ half a line apart several times
-// more (the corpus: 2.5 times at the least).
-bool lines_side_by_side(const HeightEvidence& e) { return e.luma_half_lines >= 0 && e.luma_half_lines < 1; }
+// Luma clearly more alike half a line apart than a line apart: two lines
+// of half the width side by side (a yuv444p frame read as yuv420p or as
+// gray of twice the width, which differ half as much half a line apart, or
+// less). Pictures' lines differ half a line apart several times more (the
+// corpus: 2.5 times at the least), and about as much under heavy grain.
+constexpr double kSideBySide = 0.75;
+bool lines_side_by_side(const HeightEvidence& e) {
+  return e.luma_half_lines >= 0 && e.luma_half_lines < kSideBySide;
+}
 
 bool height_refuted(const HeightEvidence& e, const PixelFormatInfo& info, double unrelated) {
   if (chroma_refuted(e, info) || lines_side_by_side(e)) return true;
