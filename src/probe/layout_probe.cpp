@@ -447,8 +447,6 @@ WrapSpike wrap_spike(Bytes data, std::int64_t compared, std::int64_t lines, std:
   return spike;
 }
 
-// The deepest stride, or a neighbour nearly as deep whose lines show their
-// wrap, sharply and on most lines, where the deepest's show none.
 // Calls `weigh(s, unit)` for each stride `s` a few bytes either side of
 // `stride`, in bytes and, where both are whole words, in 16-bit words;
 // stops where it returns true, and says so.
@@ -463,6 +461,8 @@ bool any_stride_beside(const StrideCurve& curve, std::int64_t stride, Weigh weig
   return false;
 }
 
+// The deepest stride, or a neighbour nearly as deep whose lines show their
+// wrap, sharply and on most lines, where the deepest's show none.
 std::int64_t wrap_checked(const StrideCurve& curve, std::int64_t deepest) {
   std::int64_t chosen = deepest;
   double best_ratio = kWrapRatio;
@@ -1640,8 +1640,6 @@ bool planes_shown(const HeightEvidence& e) {
          e.frame_difference * 2 < e.planes_apart;
 }
 
-// Whether the evidence rules frames of this height out, whatever else
-// shows.
 // Whether the chroma the frames hold at this height is no chroma, by its
 // lines and pairs alone: without lines of its width, the next picture or
 // more of this one. `for_decision`: the reading is weighed as a decision;
@@ -1680,6 +1678,8 @@ bool lines_side_by_side(const HeightEvidence& e) {
   return e.luma_half_lines >= 0 && e.luma_half_lines < kSideBySide;
 }
 
+// Whether the evidence rules frames of this height out, whatever else
+// shows.
 bool height_refuted(const HeightEvidence& e, const PixelFormatInfo& info, double unrelated) {
   if (chroma_refuted(e, info) || lines_side_by_side(e)) return true;
   if (e.spread_jump > kPlaneSpreadJump) return true;
@@ -1863,8 +1863,10 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   std::vector<const HeightEvidence*> lining_up;
   // Heights weighed for that alone, with their frames' difference.
   std::vector<std::pair<HeightEvidence*, double>> maybe_lining_up;
-  // Frames of luma alone must not hold a frame's end within them.
+  // Frames of luma alone must not hold a frame's end within them, nor
+  // planar frames another planar frame's.
   const bool only_luma = luma_alone(info);
+  const bool planar = info.chroma_planes > 0 && info.layout == LumaLayout::first_plane;
   // The luma's halves, weighed once for each header: frames of more lines
   // than are weighed all start alike.
   std::vector<std::pair<std::int64_t, double>> halves_after;
@@ -1887,10 +1889,9 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     // shown, and too large to be a header's frames: all they can tell is
     // whether they line up far better than the size chosen, which is
     // weighed (below) only where their frames are that much more alike.
-    if (e.left_over > 0 && e.seams_checked <= 1 &&
-        frame_geometry_of(info.format, width, e.height).frame_bytes > kLargestHeader) {
-      const double here = frame_difference(data, sampling_of(info), e.header,
-                                           frame_geometry_of(info.format, width, e.height).frame_bytes,
+    const std::int64_t frame = frame_geometry_of(info.format, width, e.height).frame_bytes;
+    if (e.left_over > 0 && e.seams_checked <= 1 && frame > kLargestHeader) {
+      const double here = frame_difference(data, sampling_of(info), e.header, frame,
                                            stride * std::min<std::int64_t>(e.height, kComparedLines));
       if (here >= 0) maybe_lining_up.emplace_back(&e, here);
       continue;
@@ -1900,18 +1901,15 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     luma_halves_of(e);
     weigh_plane_seams(data, lines_apart, info, width, e);
     if (only_luma && (seams || height_shown(e, info, unrelated)))
-      e.cut_within = cut_within_frames(lines_apart, frame_geometry_of(info.format, width, e.height).frame_bytes,
-                                       e.height, e.header);
+      e.cut_within = cut_within_frames(lines_apart, frame, e.height, e.header);
     // One planar frame and nothing to compare it with: its luma must not
     // hold another planar frame's end.
-    if (info.chroma_planes > 0 && info.layout == LumaLayout::first_plane && e.frames && *e.frames == 1 &&
-        height_shown(e, info, unrelated))
+    if (planar && e.frames && *e.frames == 1 && height_shown(e, info, unrelated))
       e.cut_within = planar_end_within(data, lines_apart, info, width, e.height, e.header, unrelated);
     // Planar frames, more than one, whose seams are not stark, must not
     // hold the luma end of a planar frame of the same bytes a pixel or two
     // narrower or wider (a near-square twin) at a whole line of their luma.
-    if (info.chroma_planes > 0 && info.layout == LumaLayout::first_plane && e.frames && *e.frames >= 2 &&
-        seams && e.weakest < kStarkSeam && height_shown(e, info, unrelated))
+    if (planar && e.frames && *e.frames >= 2 && seams && e.weakest < kStarkSeam && height_shown(e, info, unrelated))
       e.cut_within = planar_end_within(data, lines_apart, info, width, e.height, e.header, unrelated,
                                        PlanarWidths::beside_only);
     if (height_shown(e, info, unrelated) && !e.cut_within) shown.push_back(&e);
@@ -3173,9 +3171,6 @@ DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const Raw
   // The layout given must itself fit worse: its lines must not line up, or
   // hold several of the lines found, or its format read them clearly
   // worse at the same stride.
-  const std::int64_t luma_end =
-      std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, given_stride * kSampledLines);
-  const FormatFit mine = fit_format(frames, given_info, given.width, given_stride, luma_end);
   // Lines that line up at the stride given as well as at the one found,
   // however grainy along them: a picture whose columns repeat (vertical
   // bars under noise) lines up as well at many strides, the deepest of
@@ -3185,6 +3180,9 @@ DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const Raw
       given_stride % found_stride != 0 && found_stride % given_stride != 0 && *given_ratio <= kLinesFound &&
       found_ratio && *given_ratio <= *found_ratio * kFormatMargin)
     return check;
+  const std::int64_t luma_end =
+      std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, given_stride * kSampledLines);
+  const FormatFit mine = fit_format(frames, given_info, given.width, given_stride, luma_end);
   // Lines that line up, read as luma that is smooth along them.
   if (*given_ratio <= kLinesFound && mine.valid && mine.cost <= kSmoothLuma) {
     // Lines found at a multiple of the stride given (lines two apart of an
