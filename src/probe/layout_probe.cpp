@@ -213,7 +213,18 @@ std::uint64_t block_differences(const std::uint8_t* a, const std::uint8_t* b) {
 // is first measured on a few blocks; the deepest, and any stride looked at
 // closely, on all of them.
 constexpr std::size_t kScanBlocks = 512;
-constexpr std::size_t kCoarseBlocks = 6;
+// How the first look is taken: on how many blocks, and whether each
+// stride is ranked without its worst block. The high bytes of 12-bit
+// samples barely change from line to line: a block that falls in a header
+// differs by chance at every stride by more than their lines do, and a few
+// blocks of them tie at many strides. Bytes keep every block: in a flat
+// synthetic picture the one that differs most is where its detail is.
+struct FirstLook {
+  std::size_t blocks;
+  bool without_worst;
+};
+constexpr FirstLook kBytesFirstLook{6, false};
+constexpr FirstLook kHighBytesFirstLook{12, true};
 // The strides measured closely after the first pass.
 constexpr std::size_t kRefinedStrides = 64;
 // How many bytes either side of the deepest stride seen at a first look
@@ -234,22 +245,29 @@ double stride_cost(Bytes data, std::int64_t stride, std::size_t room, std::size_
 
 class StrideCurve {
  public:
-  StrideCurve(Bytes data, std::int64_t first, std::int64_t last) : data_(data), first_(first) {
+  StrideCurve(Bytes data, std::int64_t first, std::int64_t last, FirstLook look = kBytesFirstLook)
+      : data_(data), first_(first) {
     const std::size_t span_end = std::min(data.size(), kScanRegion);
     room_ = span_end - static_cast<std::size_t>(last) - kScanBlockBytes;
     // Block by block, every stride: each block's later bytes are read in
     // one sweep through the cache instead of one scattered load per stride.
     const auto strides = static_cast<std::size_t>(last - first + 1);
-    std::vector<std::uint64_t> sums(strides, 0);
-    for (std::size_t b = 0; b < kCoarseBlocks; ++b) {
-      const std::uint8_t* const block = data.data() + room_ * b / kCoarseBlocks;
-      for (std::size_t i = 0; i < strides; ++i)
-        sums[i] += block_differences(block, block + static_cast<std::size_t>(first) + i);
+    std::vector<std::uint64_t> sums(strides, 0), worst(strides, 0);
+    for (std::size_t b = 0; b < look.blocks; ++b) {
+      const std::uint8_t* const block = data.data() + room_ * b / look.blocks;
+      for (std::size_t i = 0; i < strides; ++i) {
+        const std::uint64_t d = block_differences(block, block + static_cast<std::size_t>(first) + i);
+        sums[i] += d;
+        worst[i] = std::max(worst[i], d);
+      }
     }
     coarse_.reserve(strides);
-    for (const std::uint64_t sum : sums)
-      coarse_.push_back(static_cast<float>(static_cast<double>(sum) /
-                                           static_cast<double>(kCoarseBlocks * kScanBlockBytes)));
+    ranked_.reserve(strides);
+    for (std::size_t i = 0; i < strides; ++i) {
+      coarse_.push_back(static_cast<float>(static_cast<double>(sums[i]) /
+                                           static_cast<double>(look.blocks * kScanBlockBytes)));
+      ranked_.push_back(static_cast<float>(look.without_worst ? sums[i] - worst[i] : sums[i]));
+    }
     // The median of every eighth stride: as good a baseline, at less cost.
     std::vector<float> some;
     for (std::size_t i = 0; i < coarse_.size(); i += 8) some.push_back(coarse_[i]);
@@ -274,7 +292,7 @@ class StrideCurve {
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     const std::size_t keep = std::min(kRefinedStrides, order.size());
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
-                      [&](std::size_t x, std::size_t y) { return coarse_[x] < coarse_[y]; });
+                      [&](std::size_t x, std::size_t y) { return ranked_[x] < ranked_[y]; });
     // Lines a few apart line up at the true stride too, where a stride a
     // pixel off drifts a pixel further each line: the closer look weighs
     // the first four multiples.
@@ -313,6 +331,7 @@ class StrideCurve {
   std::int64_t first_;
   std::size_t room_ = 0;
   std::vector<float> coarse_;
+  std::vector<float> ranked_;  // the first look's sums, as the strides are ranked
   double baseline_ = 0;
   mutable std::map<std::int64_t, double> fine_;
 };
@@ -2553,7 +2572,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       for (std::size_t i = 0; i < words; ++i) high_bytes[i] = data[2 * i + 1];
       const std::int64_t widest_words = std::min<std::int64_t>(kLargestStride, static_cast<std::int64_t>(words)) / 4;
       if (widest_words >= kSmallestStride / 2) {
-        high_curve.emplace(Bytes(high_bytes), kSmallestStride / 2, widest_words);
+        high_curve.emplace(Bytes(high_bytes), kSmallestStride / 2, widest_words, kHighBytesFirstLook);
         const std::vector<std::int64_t> in_words = line_strides_of(*high_curve, !lines_only, true);
         if (high_curve->baseline() >= kFlatBytes && high_curve->ratio(in_words.front()) <= kLinesFound) {
           chain.clear();

@@ -96,23 +96,29 @@ const FfmpegClip kClips[] = {
      "333x333", "333x333 gray10le, 6 frames"},
 };
 
+// Writes the clip's frames as clip.raw in `dir`, behind its header.
+::testing::AssertionResult make_clip(const test::TempDir& dir, const FfmpegClip& c) {
+  const std::string make = "cd '" + dir.path().string() + "' && ffmpeg -nostdin -y -v error -f lavfi -i '" +
+                           c.source + "' -vf \"" + c.filters + "\" -frames:v " + std::to_string(c.frames) +
+                           " -pix_fmt " + c.pixel_format + " -f rawvideo clip.raw";
+  if (std::system(make.c_str()) != 0) return ::testing::AssertionFailure() << make;
+  if (c.header > 0) {
+    std::string text;
+    while (text.size() < c.header) text += "a header of text ";
+    text.resize(c.header);
+    Bytes bytes(text.begin(), text.end());
+    const Bytes frames = test::read_file(dir / "clip.raw");
+    bytes.insert(bytes.end(), frames.begin(), frames.end());
+    test::write_file(dir / "clip.raw", bytes);
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
   test::TempDir dir;
   for (const FfmpegClip& c : kClips) {
-    const std::string make = "cd '" + dir.path().string() + "' && ffmpeg -nostdin -y -v error -f lavfi -i '" +
-                             c.source + "' -vf \"" + c.filters + "\" -frames:v " + std::to_string(c.frames) +
-                             " -pix_fmt " + c.pixel_format + " -f rawvideo clip.raw";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
-    if (c.header > 0) {
-      std::string text;
-      while (text.size() < c.header) text += "a header of text ";
-      text.resize(c.header);
-      Bytes bytes(text.begin(), text.end());
-      const Bytes frames = test::read_file(dir / "clip.raw");
-      bytes.insert(bytes.end(), frames.begin(), frames.end());
-      test::write_file(dir / "clip.raw", bytes);
-    }
+    ASSERT_TRUE(make_clip(dir, c));
     const std::string header = std::to_string(c.header);
     auto r = run_twk_binary(dir.path(), {"--probe", "clip.raw"});
     const std::string line = r.standard_output;
@@ -160,6 +166,29 @@ TEST(ProbeFfmpeg, SyntheticFramesThatFewRulesShowAreDecided) {
                              c.source + " -frames:v " + std::to_string(c.frames) + " " + c.ffmpeg_output +
                              " -f rawvideo clip.raw";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const auto r = run_twk_binary(dir.path(), {"--probe", "clip.raw"});
+    EXPECT_EQ(r.exit_status, 0) << c.decided_as << ": " << r.standard_output;
+    EXPECT_EQ(r.standard_output.rfind("'clip.raw': " + std::string(c.decided_as) + " (", 0), 0u)
+        << c.decided_as << ": " << r.standard_output;
+  }
+}
+
+// Still frames with grain in 12 bits behind a header of text: their lines
+// show in the samples' high bytes alone, which barely change from line to
+// line, so that the header's bytes, where the first look at every stride
+// falls, would outweigh them.
+TEST(ProbeFfmpeg, StillTwelveBitFramesBehindAHeaderAreDecided) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  const FfmpegClip clips[] = {
+      {"testsrc2=size=1280x720:rate=25", "trim=end_frame=1,loop=loop=3:size=1,noise=alls=12:allf=t", 3,
+       "yuv444p12le", "1280x720", "1280x720 yuv444p12le, 3 frames, after a 1024-byte header", 1024},
+      {"pal75bars=size=1400x900:rate=25",
+       "rotate=a=0.3:c=gray,crop=1280:720,trim=end_frame=1,loop=loop=3:size=1,noise=alls=12:allf=t", 3, "gray12le",
+       "1280x720", "1280x720 gray12le, 3 frames, after a 1024-byte header", 1024},
+  };
+  test::TempDir dir;
+  for (const FfmpegClip& c : clips) {
+    ASSERT_TRUE(make_clip(dir, c));
     const auto r = run_twk_binary(dir.path(), {"--probe", "clip.raw"});
     EXPECT_EQ(r.exit_status, 0) << c.decided_as << ": " << r.standard_output;
     EXPECT_EQ(r.standard_output.rfind("'clip.raw': " + std::string(c.decided_as) + " (", 0), 0u)
