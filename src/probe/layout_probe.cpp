@@ -213,18 +213,7 @@ std::uint64_t block_differences(const std::uint8_t* a, const std::uint8_t* b) {
 // is first measured on a few blocks; the deepest, and any stride looked at
 // closely, on all of them.
 constexpr std::size_t kScanBlocks = 512;
-// How the first look is taken: on how many blocks, and whether each
-// stride is ranked without its worst block. The high bytes of 12-bit
-// samples barely change from line to line: a block that falls in a header
-// differs by chance at every stride by more than their lines do, and a few
-// blocks of them tie at many strides. Bytes keep every block: in a flat
-// synthetic picture the one that differs most is where its detail is.
-struct FirstLook {
-  std::size_t blocks;
-  bool without_worst;
-};
-constexpr FirstLook kBytesFirstLook{6, false};
-constexpr FirstLook kHighBytesFirstLook{12, true};
+constexpr std::size_t kCoarseBlocks = 12;
 // The strides measured closely after the first pass.
 constexpr std::size_t kRefinedStrides = 64;
 // How many bytes either side of the deepest stride seen at a first look
@@ -245,16 +234,15 @@ double stride_cost(Bytes data, std::int64_t stride, std::size_t room, std::size_
 
 class StrideCurve {
  public:
-  StrideCurve(Bytes data, std::int64_t first, std::int64_t last, FirstLook look = kBytesFirstLook)
-      : data_(data), first_(first) {
+  StrideCurve(Bytes data, std::int64_t first, std::int64_t last) : data_(data), first_(first) {
     const std::size_t span_end = std::min(data.size(), kScanRegion);
     room_ = span_end - static_cast<std::size_t>(last) - kScanBlockBytes;
     // Block by block, every stride: each block's later bytes are read in
     // one sweep through the cache instead of one scattered load per stride.
     const auto strides = static_cast<std::size_t>(last - first + 1);
     std::vector<std::uint64_t> sums(strides, 0), worst(strides, 0);
-    for (std::size_t b = 0; b < look.blocks; ++b) {
-      const std::uint8_t* const block = data.data() + room_ * b / look.blocks;
+    for (std::size_t b = 0; b < kCoarseBlocks; ++b) {
+      const std::uint8_t* const block = data.data() + room_ * b / kCoarseBlocks;
       for (std::size_t i = 0; i < strides; ++i) {
         const std::uint64_t d = block_differences(block, block + static_cast<std::size_t>(first) + i);
         sums[i] += d;
@@ -262,11 +250,11 @@ class StrideCurve {
       }
     }
     coarse_.reserve(strides);
-    ranked_.reserve(strides);
+    without_worst_.reserve(strides);
     for (std::size_t i = 0; i < strides; ++i) {
       coarse_.push_back(static_cast<float>(static_cast<double>(sums[i]) /
-                                           static_cast<double>(look.blocks * kScanBlockBytes)));
-      ranked_.push_back(static_cast<float>(look.without_worst ? sums[i] - worst[i] : sums[i]));
+                                           static_cast<double>(kCoarseBlocks * kScanBlockBytes)));
+      without_worst_.push_back(static_cast<float>(sums[i] - worst[i]));
     }
     // The median of every eighth stride: as good a baseline, at less cost.
     std::vector<float> some;
@@ -286,13 +274,24 @@ class StrideCurve {
     return kept->second;
   }
   double ratio(std::int64_t stride) const { return baseline_ > 0 ? at(stride) / baseline_ : 1.0; }
-  // The deepest stride: of those deepest at a first look, the deepest closely.
+  // The deepest stride: of those deepest at a first look, the deepest
+  // closely. The first look ranks the strides by every block, and without
+  // each stride's worst block: a block that falls in a header differs by
+  // chance at every stride by more than lines do (the high bytes of 12-bit
+  // samples barely change from line to line), where in a flat synthetic
+  // picture the block that differs most is where its detail is.
   std::int64_t deepest() const {
     std::vector<std::size_t> order(coarse_.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     const std::size_t keep = std::min(kRefinedStrides, order.size());
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
-                      [&](std::size_t x, std::size_t y) { return ranked_[x] < ranked_[y]; });
+    std::vector<std::size_t> candidates;
+    for (const std::vector<float>* ranked : {&coarse_, &without_worst_}) {
+      std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
+                        [&](std::size_t x, std::size_t y) { return (*ranked)[x] < (*ranked)[y]; });
+      for (std::size_t i = 0; i < keep; ++i)
+        if (std::find(candidates.begin(), candidates.end(), order[i]) == candidates.end())
+          candidates.push_back(order[i]);
+    }
     // Lines a few apart line up at the true stride too, where a stride a
     // pixel off drifts a pixel further each line: the closer look weighs
     // the first four multiples.
@@ -301,10 +300,10 @@ class StrideCurve {
       for (std::int64_t k = 1; k <= 4; ++k) sum += k * s <= last() ? at(k * s) : at(s) * static_cast<double>(k);
       return sum;
     };
-    std::int64_t best = first_ + static_cast<std::int64_t>(order[0]);
+    std::int64_t best = first_ + static_cast<std::int64_t>(candidates[0]);
     double best_cost = lines_cost(best);
-    for (std::size_t i = 1; i < keep; ++i) {
-      const std::int64_t s = first_ + static_cast<std::int64_t>(order[i]);
+    for (std::size_t i = 1; i < candidates.size(); ++i) {
+      const std::int64_t s = first_ + static_cast<std::int64_t>(candidates[i]);
       const double cost = lines_cost(s);
       if (cost < best_cost) {
         best = s;
@@ -331,7 +330,7 @@ class StrideCurve {
   std::int64_t first_;
   std::size_t room_ = 0;
   std::vector<float> coarse_;
-  std::vector<float> ranked_;  // the first look's sums, as the strides are ranked
+  std::vector<float> without_worst_;  // the first look's sums without each stride's worst block
   double baseline_ = 0;
   mutable std::map<std::int64_t, double> fine_;
 };
@@ -1855,6 +1854,42 @@ bool planar_end_within(Bytes data, const LineDifferences& lines_apart, const Pix
   return false;
 }
 
+// How sharply frames of luma alone end, at the least over the frames the
+// data shows, at the line where the luma of a planar frame of the same
+// bytes would end (one of the table's formats of the same depth, its
+// chroma subsampled or not): against the least sharp of their own seams.
+// Each planar frame's luma and chroma read as one frame of luma ends at
+// its chroma as sharply as at the next frame's luma; 0 where none ends
+// within.
+double planar_ends_within_frames(const LineDifferences& lines_apart, const PixelFormatInfo& info,
+                                 std::int32_t width, const HeightEvidence& e) {
+  const std::int64_t frame = frame_geometry_of(info.format, width, e.height).frame_bytes;
+  const std::int64_t stride = lines_apart.stride();
+  if (e.seams_checked < 1 || e.weakest <= 0) return 0;
+  double sharpest = 0;
+  for (const PixelFormatInfo& planar : kPixelFormats) {
+    if (!planar.probed || planar.layout != LumaLayout::first_plane || planar.chroma_planes == 0 ||
+        !same_luma(planar.format, info.format) || width % planar.width_multiple != 0)
+      continue;
+    const double per_line = static_cast<double>(frame_geometry_of(planar.format, width, 1024).frame_bytes) / 1024;
+    const auto near = static_cast<std::int32_t>(static_cast<double>(frame) / per_line);
+    for (std::int32_t h = std::max<std::int32_t>(kFewestLines, near - 3); h <= near + 3; ++h) {
+      const FrameGeometry g = frame_geometry_of(planar.format, width, h);
+      if (g.frame_bytes != frame || g.luma_region_bytes() % stride != 0) continue;
+      const std::int64_t luma_lines = g.luma_region_bytes() / stride;
+      if (luma_lines < kFewestLines || luma_lines + kFewestLines >= e.height) continue;
+      double least = -1;
+      for (std::int64_t k = 0; k < 4; ++k) {
+        const double spike = seam_spike(lines_apart, e.header + k * frame, luma_lines);
+        if (spike < 0) break;
+        least = least < 0 ? spike : std::min(least, spike);
+      }
+      if (least > 0) sharpest = std::max(sharpest, least / e.weakest);
+    }
+  }
+  return sharpest;
+}
+
 // Frames of `small` (`small_frame` bytes) that end in stark seams, frame
 // after frame, not far weaker than those of `large`, which holds a whole
 // number of them after the same header: the pictures, however alike those
@@ -1919,8 +1954,16 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     weigh_chroma(data, info, width, e, unrelated);
     luma_halves_of(e);
     weigh_plane_seams(data, lines_apart, info, width, e);
-    if (only_luma && (seams || height_shown(e, info, unrelated)))
+    // Or, where their own seams are not stark, a seam as sharp as those
+    // where a planar frame's luma of the same bytes would end, in every
+    // frame: that frame's luma ending at its chroma, under grain that
+    // blurs both ends alike. A picture's own edge there (colour bars end
+    // two thirds down) stands beside stark seams between its frames.
+    if (only_luma && (seams || height_shown(e, info, unrelated))) {
       e.cut_within = cut_within_frames(lines_apart, frame, e.height, e.header);
+      if (e.weakest < kStarkSeam && planar_ends_within_frames(lines_apart, info, width, e) >= 1)
+        e.cut_within = true;
+    }
     // One planar frame and nothing to compare it with: its luma must not
     // hold another planar frame's end.
     if (planar && e.frames && *e.frames == 1 && height_shown(e, info, unrelated))
@@ -2572,7 +2615,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       for (std::size_t i = 0; i < words; ++i) high_bytes[i] = data[2 * i + 1];
       const std::int64_t widest_words = std::min<std::int64_t>(kLargestStride, static_cast<std::int64_t>(words)) / 4;
       if (widest_words >= kSmallestStride / 2) {
-        high_curve.emplace(Bytes(high_bytes), kSmallestStride / 2, widest_words, kHighBytesFirstLook);
+        high_curve.emplace(Bytes(high_bytes), kSmallestStride / 2, widest_words);
         const std::vector<std::int64_t> in_words = line_strides_of(*high_curve, !lines_only, true);
         if (high_curve->baseline() >= kFlatBytes && high_curve->ratio(in_words.front()) <= kLinesFound) {
           chain.clear();

@@ -94,6 +94,11 @@ const FfmpegClip kClips[] = {
     // sample apart.
     {"pal75bars=size=530x530:rate=25", "rotate=a=-0.479:c=gray,crop=333:333,scale=333:333", 6, "gray10le",
      "333x333", "333x333 gray10le, 6 frames"},
+    // Colour bars under heavy grain in 4:2:0, whose chroma's lines the
+    // grain hides: each frame's luma and chroma read as one gray frame,
+    // ending at its chroma as sharply as at the next frame.
+    {"rgbtestsrc=size=1280x720:rate=25", "noise=alls=30:allf=t", 6, "yuv420p", "1280x720",
+     "1280x720 yuv420p, 6 frames"},
 };
 
 // Writes the clip's frames as clip.raw in `dir`, behind its header.
@@ -173,11 +178,14 @@ TEST(ProbeFfmpeg, SyntheticFramesThatFewRulesShowAreDecided) {
   }
 }
 
-// Still frames with grain in 12 bits behind a header of text: their lines
+// Lines that a first look at a few blocks of every stride misses, decided:
+// still frames with grain in 12 bits behind a header of text, whose lines
 // show in the samples' high bytes alone, which barely change from line to
-// line, so that the header's bytes, where the first look at every stride
-// falls, would outweigh them.
-TEST(ProbeFfmpeg, StillTwelveBitFramesBehindAHeaderAreDecided) {
+// line, so that the header's bytes, where the first look falls, outweigh
+// them; colour bars under heavy grain, which few blocks show at many
+// strides, and whose luma and chroma, read as one gray frame, end at the
+// chroma as sharply as at the next frame.
+TEST(ProbeFfmpeg, LinesAFirstLookMissesAreDecided) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
   const FfmpegClip clips[] = {
       {"testsrc2=size=1280x720:rate=25", "trim=end_frame=1,loop=loop=3:size=1,noise=alls=12:allf=t", 3,
@@ -185,6 +193,8 @@ TEST(ProbeFfmpeg, StillTwelveBitFramesBehindAHeaderAreDecided) {
       {"pal75bars=size=1400x900:rate=25",
        "rotate=a=0.3:c=gray,crop=1280:720,trim=end_frame=1,loop=loop=3:size=1,noise=alls=12:allf=t", 3, "gray12le",
        "1280x720", "1280x720 gray12le, 3 frames, after a 1024-byte header", 1024},
+      {"rgbtestsrc=size=960x540:rate=25", "noise=alls=30:allf=t", 6, "yuv420p", "960x540",
+       "960x540 yuv420p, 6 frames"},
   };
   test::TempDir dir;
   for (const FfmpegClip& c : clips) {
