@@ -213,7 +213,17 @@ std::uint64_t block_differences(const std::uint8_t* a, const std::uint8_t* b) {
 // is first measured on a few blocks; the deepest, and any stride looked at
 // closely, on all of them.
 constexpr std::size_t kScanBlocks = 512;
-constexpr std::size_t kCoarseBlocks = 12;
+// How the first look is taken: on how many blocks, and whether the strides
+// are also ranked without each stride's worst block. The high bytes of
+// 12-bit samples barely change from line to line: a block that falls in a
+// header differs by chance at every stride by more than their lines do,
+// and a few blocks of them tie at many strides.
+struct FirstLook {
+  std::size_t blocks;
+  bool without_worst;
+};
+constexpr FirstLook kBytesFirstLook{6, false};
+constexpr FirstLook kHighBytesFirstLook{12, true};
 // The strides measured closely after the first pass.
 constexpr std::size_t kRefinedStrides = 64;
 // How many bytes either side of the deepest stride seen at a first look
@@ -234,15 +244,16 @@ double stride_cost(Bytes data, std::int64_t stride, std::size_t room, std::size_
 
 class StrideCurve {
  public:
-  StrideCurve(Bytes data, std::int64_t first, std::int64_t last) : data_(data), first_(first) {
+  StrideCurve(Bytes data, std::int64_t first, std::int64_t last, FirstLook look = kBytesFirstLook)
+      : data_(data), first_(first) {
     const std::size_t span_end = std::min(data.size(), kScanRegion);
     room_ = span_end - static_cast<std::size_t>(last) - kScanBlockBytes;
     // Block by block, every stride: each block's later bytes are read in
     // one sweep through the cache instead of one scattered load per stride.
     const auto strides = static_cast<std::size_t>(last - first + 1);
     std::vector<std::uint64_t> sums(strides, 0), worst(strides, 0);
-    for (std::size_t b = 0; b < kCoarseBlocks; ++b) {
-      const std::uint8_t* const block = data.data() + room_ * b / kCoarseBlocks;
+    for (std::size_t b = 0; b < look.blocks; ++b) {
+      const std::uint8_t* const block = data.data() + room_ * b / look.blocks;
       for (std::size_t i = 0; i < strides; ++i) {
         const std::uint64_t d = block_differences(block, block + static_cast<std::size_t>(first) + i);
         sums[i] += d;
@@ -250,11 +261,11 @@ class StrideCurve {
       }
     }
     coarse_.reserve(strides);
-    without_worst_.reserve(strides);
+    if (look.without_worst) without_worst_.reserve(strides);
     for (std::size_t i = 0; i < strides; ++i) {
       coarse_.push_back(static_cast<float>(static_cast<double>(sums[i]) /
-                                           static_cast<double>(kCoarseBlocks * kScanBlockBytes)));
-      without_worst_.push_back(static_cast<float>(sums[i] - worst[i]));
+                                           static_cast<double>(look.blocks * kScanBlockBytes)));
+      if (look.without_worst) without_worst_.push_back(static_cast<float>(sums[i] - worst[i]));
     }
     // The median of every eighth stride: as good a baseline, at less cost.
     std::vector<float> some;
@@ -274,18 +285,17 @@ class StrideCurve {
     return kept->second;
   }
   double ratio(std::int64_t stride) const { return baseline_ > 0 ? at(stride) / baseline_ : 1.0; }
-  // The deepest stride: of those deepest at a first look, the deepest
-  // closely. The first look ranks the strides by every block, and without
-  // each stride's worst block: a block that falls in a header differs by
-  // chance at every stride by more than lines do (the high bytes of 12-bit
-  // samples barely change from line to line), where in a flat synthetic
-  // picture the block that differs most is where its detail is.
+  // The deepest stride: of those deepest at a first look (by every block,
+  // and where the look says so without each stride's worst too: in a flat
+  // synthetic picture the block that differs most is where its detail is),
+  // the deepest closely.
   std::int64_t deepest() const {
     std::vector<std::size_t> order(coarse_.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     const std::size_t keep = std::min(kRefinedStrides, order.size());
     std::vector<std::size_t> candidates;
     for (const std::vector<float>* ranked : {&coarse_, &without_worst_}) {
+      if (ranked->empty()) continue;
       std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
                         [&](std::size_t x, std::size_t y) { return (*ranked)[x] < (*ranked)[y]; });
       for (std::size_t i = 0; i < keep; ++i)
@@ -2615,7 +2625,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       for (std::size_t i = 0; i < words; ++i) high_bytes[i] = data[2 * i + 1];
       const std::int64_t widest_words = std::min<std::int64_t>(kLargestStride, static_cast<std::int64_t>(words)) / 4;
       if (widest_words >= kSmallestStride / 2) {
-        high_curve.emplace(Bytes(high_bytes), kSmallestStride / 2, widest_words);
+        high_curve.emplace(Bytes(high_bytes), kSmallestStride / 2, widest_words, kHighBytesFirstLook);
         const std::vector<std::int64_t> in_words = line_strides_of(*high_curve, !lines_only, true);
         if (high_curve->baseline() >= kFlatBytes && high_curve->ratio(in_words.front()) <= kLinesFound) {
           chain.clear();

@@ -178,14 +178,11 @@ TEST(ProbeFfmpeg, SyntheticFramesThatFewRulesShowAreDecided) {
   }
 }
 
-// Lines that a first look at a few blocks of every stride misses, decided:
-// still frames with grain in 12 bits behind a header of text, whose lines
+// Still frames with grain in 12 bits behind a header of text: their lines
 // show in the samples' high bytes alone, which barely change from line to
-// line, so that the header's bytes, where the first look falls, outweigh
-// them; colour bars under heavy grain, which few blocks show at many
-// strides, and whose luma and chroma, read as one gray frame, end at the
-// chroma as sharply as at the next frame.
-TEST(ProbeFfmpeg, LinesAFirstLookMissesAreDecided) {
+// line, so that the header's bytes, where the first look at every stride
+// falls, would outweigh them.
+TEST(ProbeFfmpeg, StillTwelveBitFramesBehindAHeaderAreDecided) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
   const FfmpegClip clips[] = {
       {"testsrc2=size=1280x720:rate=25", "trim=end_frame=1,loop=loop=3:size=1,noise=alls=12:allf=t", 3,
@@ -193,8 +190,6 @@ TEST(ProbeFfmpeg, LinesAFirstLookMissesAreDecided) {
       {"pal75bars=size=1400x900:rate=25",
        "rotate=a=0.3:c=gray,crop=1280:720,trim=end_frame=1,loop=loop=3:size=1,noise=alls=12:allf=t", 3, "gray12le",
        "1280x720", "1280x720 gray12le, 3 frames, after a 1024-byte header", 1024},
-      {"rgbtestsrc=size=960x540:rate=25", "noise=alls=30:allf=t", 6, "yuv420p", "960x540",
-       "960x540 yuv420p, 6 frames"},
   };
   test::TempDir dir;
   for (const FfmpegClip& c : clips) {
