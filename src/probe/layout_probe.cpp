@@ -251,13 +251,13 @@ class StrideCurve {
     // Block by block, every stride: each block's later bytes are read in
     // one sweep through the cache instead of one scattered load per stride.
     const auto strides = static_cast<std::size_t>(last - first + 1);
-    std::vector<std::uint64_t> sums(strides, 0), worst(strides, 0);
+    std::vector<std::uint64_t> sums(strides, 0), worst(look.without_worst ? strides : 0, 0);
     for (std::size_t b = 0; b < look.blocks; ++b) {
       const std::uint8_t* const block = data.data() + room_ * b / look.blocks;
       for (std::size_t i = 0; i < strides; ++i) {
         const std::uint64_t d = block_differences(block, block + static_cast<std::size_t>(first) + i);
         sums[i] += d;
-        worst[i] = std::max(worst[i], d);
+        if (look.without_worst) worst[i] = std::max(worst[i], d);
       }
     }
     coarse_.reserve(strides);
@@ -1811,6 +1811,18 @@ bool height_shown(const HeightEvidence& e, const PixelFormatInfo& info, double u
   return e.frames && e.dip_measured && e.dip >= 0.5;
 }
 
+// The heights, if any, at which frames of a format and width hold `frame`
+// bytes: frames grow with their height, by about a line's share of them
+// each, so only a few heights near that share are tried.
+std::vector<std::int32_t> heights_holding(PixelFormat format, std::int32_t width, std::int64_t frame) {
+  std::vector<std::int32_t> heights;
+  const double per_line = static_cast<double>(frame_geometry_of(format, width, 1024).frame_bytes) / 1024;
+  const auto near = static_cast<std::int32_t>(static_cast<double>(frame) / per_line);
+  for (std::int32_t h = std::max<std::int32_t>(kFewestLines, near - 3); h <= near + 3; ++h)
+    if (frame_geometry_of(format, width, h).frame_bytes == frame) heights.push_back(h);
+  return heights;
+}
+
 enum class PlanarWidths { own, beside_too, beside_only };
 
 // Whether the first frame, `height` lines, holds within its luma a sharp
@@ -1841,13 +1853,9 @@ bool planar_end_within(Bytes data, const LineDifferences& lines_apart, const Pix
       if (w <= 0 || w % planar.width_multiple != 0 || (off == 0 && widths == PlanarWidths::beside_only) ||
           (off != 0 && planar.chroma_shift_x == 0))
         continue;
-      // The one height, if any, whose frame holds as many bytes: frames
-      // grow with their height, by about a line's share of them each.
-      const double per_line = static_cast<double>(frame_geometry_of(planar.format, w, 1024).frame_bytes) / 1024;
-      const auto near = static_cast<std::int32_t>(static_cast<double>(frame) / per_line);
-      for (std::int32_t h = std::max<std::int32_t>(kFewestLines, near - 3); h <= near + 3; ++h) {
+      for (const std::int32_t h : heights_holding(planar.format, w, frame)) {
         const FrameGeometry g = frame_geometry_of(planar.format, w, h);
-        if (g.frame_bytes != frame || g.luma_region_bytes() % stride != 0) continue;
+        if (g.luma_region_bytes() % stride != 0) continue;
         // Its luma ends within this reading's, not at its end.
         const std::int64_t luma_lines = g.luma_region_bytes() / stride;
         if (luma_lines < kFewestLines || luma_lines + kFewestLines >= height ||
@@ -1881,11 +1889,9 @@ double planar_ends_within_frames(const LineDifferences& lines_apart, const Pixel
     if (!planar.probed || planar.layout != LumaLayout::first_plane || planar.chroma_planes == 0 ||
         !same_luma(planar.format, info.format) || width % planar.width_multiple != 0)
       continue;
-    const double per_line = static_cast<double>(frame_geometry_of(planar.format, width, 1024).frame_bytes) / 1024;
-    const auto near = static_cast<std::int32_t>(static_cast<double>(frame) / per_line);
-    for (std::int32_t h = std::max<std::int32_t>(kFewestLines, near - 3); h <= near + 3; ++h) {
+    for (const std::int32_t h : heights_holding(planar.format, width, frame)) {
       const FrameGeometry g = frame_geometry_of(planar.format, width, h);
-      if (g.frame_bytes != frame || g.luma_region_bytes() % stride != 0) continue;
+      if (g.luma_region_bytes() % stride != 0) continue;
       const std::int64_t luma_lines = g.luma_region_bytes() / stride;
       if (luma_lines < kFewestLines || luma_lines + kFewestLines >= e.height) continue;
       double least = -1;
@@ -1964,11 +1970,13 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     weigh_chroma(data, info, width, e, unrelated);
     luma_halves_of(e);
     weigh_plane_seams(data, lines_apart, info, width, e);
-    // Or, where their own seams are not stark, a seam as sharp as those
-    // where a planar frame's luma of the same bytes would end, in every
-    // frame: that frame's luma ending at its chroma, under grain that
-    // blurs both ends alike. A picture's own edge there (colour bars end
-    // two thirds down) stands beside stark seams between its frames.
+    // Frames of luma alone hold no seam as stark as a frame's end at one
+    // line within every frame; nor, where their own seams are not stark,
+    // one as sharp as theirs where a planar frame's luma of the same bytes
+    // would end, in every frame: that frame's luma ending at its chroma,
+    // under grain that blurs both ends alike. A picture's own edge there
+    // (colour bars end two thirds down) stands beside stark seams between
+    // its frames.
     if (only_luma && (seams || height_shown(e, info, unrelated))) {
       e.cut_within = cut_within_frames(lines_apart, frame, e.height, e.header);
       if (e.weakest < kStarkSeam && planar_ends_within_frames(lines_apart, info, width, e) >= 1)
