@@ -48,6 +48,8 @@ constexpr double kSeamSpike = 2.2;
 // Where a frame's luma runs on into what follows it with no seam this
 // sharp, frame after frame, no plane ends there.
 constexpr double kNoSeam = 1.5;
+// A seam that stands out of the lines before it, however mildly.
+constexpr double kMildSeam = 1.25;
 // Bytes that differ by less than this on average are a flat picture.
 constexpr double kFlatBytes = 0.75;
 // Luma whose unrelated samples differ by less than this share of the range
@@ -2136,6 +2138,13 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   if (std::any_of(repeating.begin(), repeating.end(),
                   [](const HeightEvidence* e) { return e->dip_measured && e->dip > kSlightDip; }))
     return std::nullopt;
+  // Frames of more than a few dozen lines, three seams or more, each
+  // standing out of the lines before it however mildly: frames of bars
+  // that move along their lines, under grain, meet at the bars' edges only.
+  // A picture's bands of a few dozen lines meet so anywhere.
+  auto mild_seams_between = [](const HeightEvidence& e) {
+    return e.seams_checked >= 3 && e.weakest >= kMildSeam && e.height >= kComparedLines;
+  };
   // Frames each alike to the next all through, not at their first lines
   // only.
   auto alike_throughout = [&](const HeightEvidence& e) {
@@ -2149,7 +2158,8 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   // input (or what a header the data shows plainly leaves), for a format
   // whose frame is its luma alone or packed; unless frames of fewer lines
   // fill the input too, with or without a header, with every seam sharp,
-  // or repeating and lining up better than a line off, or (a few of them)
+  // or repeating and lining up better than a line off or meeting at mild
+  // seams, or (a few of them)
   // repeating exactly all through, as still frames of a picture alike all
   // down do (several frames read as one tall picture, a header's bytes as
   // its first lines).
@@ -2158,7 +2168,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
       if (e.frames && *e.frames > 1 && e.left_over == 0 &&
           (e.seams_all_sharp() ||
            (e.frame_difference >= 0 && e.frame_difference < kRepeating * unrelated && e.dip_measured &&
-            e.dip > kSlightDip) ||
+            (e.dip > kSlightDip || mild_seams_between(e))) ||
            (*e.frames <= 4 && e.frame_difference >= 0 && e.frame_difference < kRepeatedExactly * unrelated &&
             alike_throughout(e))))
         return std::nullopt;

@@ -99,6 +99,11 @@ const FfmpegClip kClips[] = {
     // ending at its chroma as sharply as at the next frame.
     {"rgbtestsrc=size=1280x720:rate=25", "noise=alls=30:allf=t", 6, "yuv420p", "1280x720",
      "1280x720 yuv420p, 6 frames"},
+    // Bars moving along their lines under grain, in frames of a few more
+    // than a hundred lines: they meet only at the bars' edges, in mild
+    // seams, and read as one tall frame otherwise.
+    {"pal75bars=size=1000x101:rate=25", "crop=646:101:x='n*40':y=0,noise=alls=20:allf=t", 5, "gray10le",
+     "646x101", "646x101 gray10le, 5 frames"},
 };
 
 // Writes the clip's frames as clip.raw in `dir`, behind its header.
