@@ -1154,6 +1154,10 @@ struct HeightEvidence {
   // apart (below 1: lines of half the width, two side by side; negative:
   // not measured, or flat).
   double luma_half_lines = -1;
+  // A line of the first frame's luma whose two halves are exactly alike,
+  // and not flat: two lines of half the width side by side, chroma read as
+  // luma, where nothing changes down the picture to show it otherwise.
+  bool luma_twin_halves = false;
   // For planar chroma of half the width: its bytes two samples apart
   // against neighbours, as chroma_pairs (below kChromaPairs: the
   // interleaved components of nv12's chroma read as a plane; negative: not
@@ -1242,6 +1246,23 @@ void weigh_luma_halves(Bytes data, const PixelFormatInfo& info, std::int32_t wid
     if (d >= 0 && (half < 0 || d < half)) half = d;
   }
   if (half >= 0 && line >= kFlatBytes / 8) e.luma_half_lines = half / line;
+}
+
+// The first line from `from`, of those of `stride` bytes the data holds
+// (up to the region scanned), whose two halves of `sample`-byte samples are
+// exactly alike and not flat; -1 where none is (lines of an odd number of
+// samples have no halves).
+std::int64_t first_twin_halves(Bytes data, std::int64_t from, std::int64_t stride, std::int64_t sample) {
+  if (stride % (2 * sample) != 0) return -1;
+  const std::int64_t half = stride / 2;
+  const std::int64_t end = std::min(static_cast<std::int64_t>(data.size()), from + static_cast<std::int64_t>(kScanRegion));
+  for (std::int64_t line = 0; from + (line + 1) * stride <= end; ++line) {
+    const std::uint8_t* at = data.data() + from + line * stride;
+    const auto n = static_cast<std::size_t>(half);
+    if (std::memcmp(at, at + half, n) == 0 && std::memcmp(at, at + sample, n - static_cast<std::size_t>(sample)) != 0)
+      return line;
+  }
+  return -1;
 }
 
 // Chroma of half the width has lines of its own stride (half the luma's,
@@ -1705,7 +1726,7 @@ bool chroma_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool f
 // corpus: 2.5 times at the least), and about as much under heavy grain.
 constexpr double kSideBySide = 0.75;
 bool lines_side_by_side(const HeightEvidence& e) {
-  return e.luma_half_lines >= 0 && e.luma_half_lines < kSideBySide;
+  return e.luma_twin_halves || (e.luma_half_lines >= 0 && e.luma_half_lines < kSideBySide);
 }
 
 // Whether the evidence rules frames of this height out, whatever else
@@ -1942,7 +1963,21 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   // The luma's halves, weighed once for each header: frames of more lines
   // than are weighed all start alike.
   std::vector<std::pair<std::int64_t, double>> halves_after;
+  // The first line whose halves are twins, found once for each header.
+  std::vector<std::pair<std::int64_t, std::int64_t>> twins_after;
+  auto twin_halves_of = [&](HeightEvidence& e) {
+    if (info.layout != LumaLayout::first_plane) return;
+    auto kept = std::find_if(twins_after.begin(), twins_after.end(),
+                             [&](const auto& t) { return t.first == e.header; });
+    if (kept == twins_after.end()) {
+      twins_after.emplace_back(e.header, first_twin_halves(data, e.header, stride, sample_bytes_of(info)));
+      kept = twins_after.end() - 1;
+    }
+    const std::int64_t luma_lines = frame_geometry_of(info.format, width, e.height).luma_region_bytes() / stride;
+    e.luma_twin_halves = kept->second >= 0 && kept->second < luma_lines;
+  };
   auto luma_halves_of = [&](HeightEvidence& e) {
+    twin_halves_of(e);
     if (e.height <= kHalvesLines + 1) return weigh_luma_halves(data, info, width, e);
     const auto kept = std::find_if(halves_after.begin(), halves_after.end(),
                                    [&](const auto& h) { return h.first == e.header; });
