@@ -226,6 +226,9 @@ struct FirstLook {
 };
 constexpr FirstLook kBytesFirstLook{6, false};
 constexpr FirstLook kHighBytesFirstLook{12, true};
+// Lines in the high bytes narrower than this many words are looked for
+// again with kHighBytesFirstLook.
+constexpr std::int64_t kNarrowHighLines = 64;
 // The strides measured closely after the first pass.
 constexpr std::size_t kRefinedStrides = 64;
 // How many bytes either side of the deepest stride seen at a first look
@@ -1083,6 +1086,10 @@ struct HeightEvidence {
   // A stark seam at one line within every frame of luma alone; or within
   // one planar frame's luma, another planar frame's end.
   bool cut_within = false;
+  // Frames of luma alone, their seams not stark, that end as sharply where
+  // a planar frame's luma of the same bytes would: never decided, but
+  // still a reading that holds another open.
+  bool planar_end_seams = false;
   // How much consecutive frames differ at this size, and how much less
   // than one line off either way (negative: not measured).
   double frame_difference = -1;
@@ -2016,8 +2023,8 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     // its frames.
     if (only_luma && (seams || height_shown(e, info, unrelated))) {
       e.cut_within = cut_within_frames(lines_apart, frame, e.height, e.header);
-      if (e.weakest < kStarkSeam && planar_ends_within_frames(lines_apart, info, width, e) >= 1)
-        e.cut_within = true;
+      e.planar_end_seams =
+          e.weakest < kStarkSeam && planar_ends_within_frames(lines_apart, info, width, e) >= 1;
     }
     // One planar frame and nothing to compare it with: its luma must not
     // hold another planar frame's end.
@@ -2029,7 +2036,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     if (planar && e.frames && *e.frames >= 2 && seams && e.weakest < kStarkSeam && height_shown(e, info, unrelated))
       e.cut_within = planar_end_within(data, lines_apart, info, width, e.height, e.header, unrelated,
                                        PlanarWidths::beside_only);
-    if (height_shown(e, info, unrelated) && !e.cut_within) shown.push_back(&e);
+    if (height_shown(e, info, unrelated) && !e.cut_within && !e.planar_end_seams) shown.push_back(&e);
     if (e.frame_difference >= 0 && e.dip_measured && e.dip > 0) lining_up.push_back(&e);
   }
   auto stark_within = [&](const HeightEvidence& small, const HeightEvidence& large) {
@@ -2110,7 +2117,7 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   for (const NameHints::Size& size : hints.sizes)
     for (const HeightEvidence& e : heights)
       if (size.width == width && size.height == e.height && e.frames && e.left_over == 0 &&
-          !e.cut_within && !height_refuted(e, info, unrelated) &&
+          !e.cut_within && !e.planar_end_seams && !height_refuted(e, info, unrelated) &&
           (e.seams_all_sharp() || *e.frames == 1 ||
            (e.frame_difference >= 0 && e.frame_difference < kRepeating * unrelated))) {
         name_helped = true;
@@ -2161,7 +2168,8 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     // are parts of larger frames, which end at the stark ones (a picture
     // of two halves alike, and its chroma, read as three frames).
     const bool seams_mixed = fewest->sharpest >= kStarkSeam && fewest->weakest < kSeamSpike;
-    if (multiples && !holds_smaller && !seams_mixed && !height_refuted(*fewest, info, unrelated) &&
+    if (multiples && !holds_smaller && !seams_mixed && !fewest->planar_end_seams &&
+        !height_refuted(*fewest, info, unrelated) &&
         !(info.layout == LumaLayout::first_plane &&
           planar_end_within(data, lines_apart, info, width, fewest->height, fewest->header, unrelated,
                             only_luma ? PlanarWidths::beside_too : PlanarWidths::beside_only)))
@@ -2678,8 +2686,17 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       for (std::size_t i = 0; i < words; ++i) high_bytes[i] = data[2 * i + 1];
       const std::int64_t widest_words = std::min<std::int64_t>(kLargestStride, static_cast<std::int64_t>(words)) / 4;
       if (widest_words >= kSmallestStride / 2) {
-        high_curve.emplace(Bytes(high_bytes), kSmallestStride / 2, widest_words, kHighBytesFirstLook);
-        const std::vector<std::int64_t> in_words = line_strides_of(*high_curve, !lines_only, true);
+        high_curve.emplace(Bytes(high_bytes), kSmallestStride / 2, widest_words);
+        std::vector<std::int64_t> in_words = line_strides_of(*high_curve, !lines_only, true);
+        // Lines of a few dozen words only: the first look may have missed
+        // the picture's lines for a header's bytes (see kHighBytesFirstLook),
+        // and is taken again on more blocks, also without each stride's
+        // worst. Not where no lines show at all: frames that show none in
+        // their bytes may still be any of many sizes.
+        if (in_words.front() < kNarrowHighLines && high_curve->ratio(in_words.front()) <= kLinesFound) {
+          high_curve.emplace(Bytes(high_bytes), kSmallestStride / 2, widest_words, kHighBytesFirstLook);
+          in_words = line_strides_of(*high_curve, !lines_only, true);
+        }
         if (high_curve->baseline() >= kFlatBytes && high_curve->ratio(in_words.front()) <= kLinesFound) {
           chain.clear();
           lines_wrap = false;
