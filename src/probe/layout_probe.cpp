@@ -1262,7 +1262,8 @@ void weigh_luma_halves(Bytes data, const PixelFormatInfo& info, std::int32_t wid
 std::int64_t first_twin_halves(Bytes data, std::int64_t from, std::int64_t stride, std::int64_t sample) {
   if (stride % (2 * sample) != 0) return -1;
   const std::int64_t half = stride / 2;
-  const std::int64_t end = std::min(static_cast<std::int64_t>(data.size()), from + static_cast<std::int64_t>(kScanRegion));
+  const std::int64_t end =
+      std::min(static_cast<std::int64_t>(data.size()), from + static_cast<std::int64_t>(kScanRegion));
   for (std::int64_t line = 0; from + (line + 1) * stride <= end; ++line) {
     const std::uint8_t* at = data.data() + from + line * stride;
     const auto n = static_cast<std::size_t>(half);
@@ -2015,12 +2016,12 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
     luma_halves_of(e);
     weigh_plane_seams(data, lines_apart, info, width, e);
     // Frames of luma alone hold no seam as stark as a frame's end at one
-    // line within every frame; nor, where their own seams are not stark,
-    // one as sharp as theirs where a planar frame's luma of the same bytes
-    // would end, in every frame: that frame's luma ending at its chroma,
-    // under grain that blurs both ends alike. A picture's own edge there
-    // (colour bars end two thirds down) stands beside stark seams between
-    // its frames.
+    // line within every frame. Where their own seams are not stark, one as
+    // sharp as theirs where a planar frame's luma of the same bytes would
+    // end, in every frame, is that frame's luma ending at its chroma, under
+    // grain that blurs both ends alike: such frames are never decided, but
+    // still hold another reading open. A picture's own edge there (colour
+    // bars end two thirds down) stands beside stark seams between frames.
     if (only_luma && (seams || height_shown(e, info, unrelated))) {
       e.cut_within = cut_within_frames(lines_apart, frame, e.height, e.header);
       e.planar_end_seams =
