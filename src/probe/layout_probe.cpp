@@ -1255,23 +1255,37 @@ void weigh_luma_halves(Bytes data, const PixelFormatInfo& info, std::int32_t wid
   if (half >= 0 && line >= kFlatBytes / 8) e.luma_half_lines = half / line;
 }
 
-// The first line from `from`, of those of `stride` bytes the data holds
-// (up to the region scanned), whose two halves of `sample`-byte samples are
-// exactly alike and not flat; -1 where none is (lines of an odd number of
-// samples have no halves).
-std::int64_t first_twin_halves(Bytes data, std::int64_t from, std::int64_t stride, std::int64_t sample) {
-  if (stride % (2 * sample) != 0) return -1;
-  const std::int64_t half = stride / 2;
-  const std::int64_t end =
-      std::min(static_cast<std::int64_t>(data.size()), from + static_cast<std::int64_t>(kScanRegion));
-  for (std::int64_t line = 0; from + (line + 1) * stride <= end; ++line) {
-    const std::uint8_t* at = data.data() + from + line * stride;
-    const auto n = static_cast<std::size_t>(half);
-    if (std::memcmp(at, at + half, n) == 0 && std::memcmp(at, at + sample, n - static_cast<std::size_t>(sample)) != 0)
-      return line;
-  }
-  return -1;
+// Whether a line of `stride` bytes at `at` has two halves of `sample`-byte
+// samples exactly alike, and is not flat.
+bool twin_halves(const std::uint8_t* at, std::int64_t stride, std::int64_t sample) {
+  const auto n = static_cast<std::size_t>(stride / 2);
+  return std::memcmp(at, at + n, n) == 0 && std::memcmp(at, at + sample, n - static_cast<std::size_t>(sample)) != 0;
 }
+
+// The lines from a header on, looked at one after another as far as asked:
+// the first whose halves are twins (see twin_halves), if any so far. Lines
+// of an odd number of samples have no halves.
+class TwinHalvesScan {
+ public:
+  TwinHalvesScan(Bytes data, std::int64_t from, std::int64_t stride, std::int64_t sample)
+      : data_(data), from_(from), stride_(stride), sample_(sample) {}
+  std::int64_t from() const { return from_; }
+  // Whether one of the first `lines` lines has twin halves.
+  bool within(std::int64_t lines) {
+    if (stride_ % (2 * sample_) != 0) return false;
+    const std::int64_t end =
+        std::min(static_cast<std::int64_t>(data_.size()), from_ + static_cast<std::int64_t>(kScanRegion));
+    for (; first_ < 0 && scanned_ < lines && from_ + (scanned_ + 1) * stride_ <= end; ++scanned_)
+      if (twin_halves(data_.data() + from_ + scanned_ * stride_, stride_, sample_)) first_ = scanned_;
+    return first_ >= 0 && first_ < lines;
+  }
+
+ private:
+  Bytes data_;
+  std::int64_t from_, stride_, sample_;
+  std::int64_t scanned_ = 0;
+  std::int64_t first_ = -1;
+};
 
 // Chroma of half the width has lines of its own stride (half the luma's,
 // or the luma's for interleaved chroma): in the first frame's chroma, bytes
@@ -1971,18 +1985,19 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   // The luma's halves, weighed once for each header: frames of more lines
   // than are weighed all start alike.
   std::vector<std::pair<std::int64_t, double>> halves_after;
-  // The first line whose halves are twins, found once for each header.
-  std::vector<std::pair<std::int64_t, std::int64_t>> twins_after;
+  // The lines whose halves are twins, scanned once for each header, as
+  // far as the frames' luma reaches.
+  std::vector<TwinHalvesScan> twins_after;
   auto twin_halves_of = [&](HeightEvidence& e) {
     if (info.layout != LumaLayout::first_plane) return;
     auto kept = std::find_if(twins_after.begin(), twins_after.end(),
-                             [&](const auto& t) { return t.first == e.header; });
+                             [&](const TwinHalvesScan& t) { return t.from() == e.header; });
     if (kept == twins_after.end()) {
-      twins_after.emplace_back(e.header, first_twin_halves(data, e.header, stride, sample_bytes_of(info)));
+      twins_after.emplace_back(data, e.header, stride, sample_bytes_of(info));
       kept = twins_after.end() - 1;
     }
-    const std::int64_t luma_lines = frame_geometry_of(info.format, width, e.height).luma_region_bytes() / stride;
-    e.luma_twin_halves = kept->second >= 0 && kept->second < luma_lines;
+    e.luma_twin_halves =
+        kept->within(frame_geometry_of(info.format, width, e.height).luma_region_bytes() / stride);
   };
   auto luma_halves_of = [&](HeightEvidence& e) {
     twin_halves_of(e);
