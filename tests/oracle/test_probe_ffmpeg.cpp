@@ -105,8 +105,9 @@ const FfmpegClip kClips[] = {
     {"pal75bars=size=1000x101:rate=25", "crop=646:101:x='n*40':y=0,noise=alls=20:allf=t", 5, "gray10le",
      "646x101", "646x101 gray10le, 5 frames"},
     // Planes flat grey but for one band of the same ramp each, in 4:2:2:
-    // read as 4:2:0 of four thirds the height, a chroma plane's band holds
-    // lines whose halves are twins, which nothing down the picture shows.
+    // read as 4:2:0 of four thirds the height, its luma holds a chroma
+    // plane's band, two chroma lines alike side by side in each of its
+    // lines, which nothing down the picture shows otherwise.
     {"yuvtestsrc=size=720x576:rate=25", "null", 2, "yuv422p", "720x576", "720x576 yuv422p, 2 frames"},
 };
 
