@@ -1269,7 +1269,6 @@ class TwinHalvesScan {
  public:
   TwinHalvesScan(Bytes data, std::int64_t from, std::int64_t stride, std::int64_t sample)
       : data_(data), from_(from), stride_(stride), sample_(sample) {}
-  std::int64_t from() const { return from_; }
   // Whether one of the first `lines` lines has twin halves.
   bool within(std::int64_t lines) {
     if (stride_ % (2 * sample_) != 0) return false;
@@ -1384,6 +1383,17 @@ void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, H
 // own, and may hold another's as picture.
 bool luma_alone(const PixelFormatInfo& info) {
   return info.layout == LumaLayout::first_plane && info.chroma_planes == 0;
+}
+
+// A format whose luma plane its chroma planes follow.
+bool planar_with_chroma(const PixelFormatInfo& info) {
+  return info.layout == LumaLayout::first_plane && info.chroma_planes > 0;
+}
+
+// A planar format the table probes whose luma reads as `info`'s does: a
+// frame of its, of the same bytes, may be what `info`'s frame holds.
+bool planar_twin_format(const PixelFormatInfo& planar, const PixelFormatInfo& info) {
+  return planar.probed && planar_with_chroma(planar) && same_luma(planar.format, info.format);
 }
 
 // How much the luma of the frame at `offset` differs from the bytes one
@@ -1722,7 +1732,7 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
   if (e.chroma_lines > kLinesFound) return true;
   // Planar chroma into which the luma runs on without a seam, frame after
   // frame: more luma.
-  if (info.layout == LumaLayout::first_plane && info.chroma_planes > 0 && e.seams_checked >= 2 &&
+  if (planar_with_chroma(info) && e.seams_checked >= 2 &&
       e.sharpest < kNoSeam)
     return true;
   if (info.chroma_interleaved && e.chroma_pairs >= kChromaPairs) return true;
@@ -1886,9 +1896,7 @@ bool planar_end_within(Bytes data, const LineDifferences& lines_apart, const Pix
   const std::int64_t frame = frame_geometry_of(info.format, width, height).frame_bytes;
   const std::int64_t stride = lines_apart.stride();
   for (const PixelFormatInfo& planar : kPixelFormats) {
-    if (!planar.probed || planar.layout != LumaLayout::first_plane || planar.chroma_planes == 0 ||
-        planar.format == info.format || !same_luma(planar.format, info.format))
-      continue;
+    if (!planar_twin_format(planar, info) || planar.format == info.format) continue;
     const std::int32_t reach = widths == PlanarWidths::own ? 0 : 2;
     for (std::int32_t off = -reach; off <= reach; ++off) {
       const std::int32_t w = width + off;
@@ -1931,9 +1939,7 @@ double planar_ends_within_frames(const LineDifferences& lines_apart, const Pixel
   if (e.seams_checked < 1 || e.weakest <= 0) return 0;
   double sharpest = 0;
   for (const PixelFormatInfo& planar : kPixelFormats) {
-    if (!planar.probed || planar.layout != LumaLayout::first_plane || planar.chroma_planes == 0 ||
-        !same_luma(planar.format, info.format) || width % planar.width_multiple != 0)
-      continue;
+    if (!planar_twin_format(planar, info) || width % planar.width_multiple != 0) continue;
     for (const std::int32_t h : heights_holding(planar.format, width, frame)) {
       const FrameGeometry g = frame_geometry_of(planar.format, width, h);
       if (g.luma_region_bytes() % stride != 0) continue;
@@ -1981,35 +1987,33 @@ std::optional<HeightEvidence> best_height(std::vector<HeightEvidence>& heights, 
   // Frames of luma alone must not hold a frame's end within them, nor
   // planar frames another planar frame's.
   const bool only_luma = luma_alone(info);
-  const bool planar = info.chroma_planes > 0 && info.layout == LumaLayout::first_plane;
-  // The luma's halves, weighed once for each header: frames of more lines
-  // than are weighed all start alike.
-  std::vector<std::pair<std::int64_t, double>> halves_after;
-  // The lines whose halves are twins, scanned once for each header, as
-  // far as the frames' luma reaches.
-  std::vector<TwinHalvesScan> twins_after;
-  auto twin_halves_of = [&](HeightEvidence& e) {
+  const bool planar = planar_with_chroma(info);
+  // The luma's lines, weighed once for each header: their halves (frames
+  // of more lines than are weighed all start alike), and those whose
+  // halves are twins, scanned as far as the frames' luma reaches.
+  struct LumaAfterHeader {
+    std::int64_t header;
+    TwinHalvesScan twins;
+    std::optional<double> half_lines;
+  };
+  std::vector<LumaAfterHeader> luma_after;
+  auto luma_halves_of = [&](HeightEvidence& e) {
     if (info.layout != LumaLayout::first_plane) return;
-    auto kept = std::find_if(twins_after.begin(), twins_after.end(),
-                             [&](const TwinHalvesScan& t) { return t.from() == e.header; });
-    if (kept == twins_after.end()) {
-      twins_after.emplace_back(data, e.header, stride, sample_bytes_of(info));
-      kept = twins_after.end() - 1;
+    auto kept = std::find_if(luma_after.begin(), luma_after.end(),
+                             [&](const LumaAfterHeader& l) { return l.header == e.header; });
+    if (kept == luma_after.end()) {
+      luma_after.push_back({e.header, TwinHalvesScan(data, e.header, stride, sample_bytes_of(info)), std::nullopt});
+      kept = luma_after.end() - 1;
     }
     e.luma_twin_halves =
-        kept->within(frame_geometry_of(info.format, width, e.height).luma_region_bytes() / stride);
-  };
-  auto luma_halves_of = [&](HeightEvidence& e) {
-    twin_halves_of(e);
+        kept->twins.within(frame_geometry_of(info.format, width, e.height).luma_region_bytes() / stride);
     if (e.height <= kHalvesLines + 1) return weigh_luma_halves(data, info, width, e);
-    const auto kept = std::find_if(halves_after.begin(), halves_after.end(),
-                                   [&](const auto& h) { return h.first == e.header; });
-    if (kept != halves_after.end()) {
-      e.luma_half_lines = kept->second;
+    if (kept->half_lines) {
+      e.luma_half_lines = *kept->half_lines;
       return;
     }
     weigh_luma_halves(data, info, width, e);
-    halves_after.emplace_back(e.header, e.luma_half_lines);
+    kept->half_lines = e.luma_half_lines;
   };
 
   for (HeightEvidence& e : heights) {
