@@ -229,8 +229,10 @@ constexpr FirstLook kHighBytesFirstLook{12, true};
 // Lines in the high bytes narrower than this many words are looked for
 // again with kHighBytesFirstLook.
 constexpr std::int64_t kNarrowHighLines = 64;
-// The strides measured closely after the first pass.
+// The strides measured closely after the first pass: the deepest overall,
+// and the deepest of each octave.
 constexpr std::size_t kRefinedStrides = 64;
+constexpr std::size_t kStridesPerOctave = 4;
 // How many bytes either side of the deepest stride seen at a first look
 // the closer look weighs too.
 constexpr std::int64_t kStrideNeighbourhood = 16;
@@ -306,6 +308,21 @@ class StrideCurve {
       for (std::size_t i = 0; i < keep; ++i)
         if (std::find(candidates.begin(), candidates.end(), order[i]) == candidates.end())
           candidates.push_back(order[i]);
+    }
+    // And the deepest few of each octave of strides: wide strides are many,
+    // and at a first look on a few bytes some dip by chance below a narrow
+    // picture's lines.
+    for (std::int64_t low = std::bit_floor(static_cast<std::uint64_t>(first_)); low <= last(); low *= 2) {
+      const auto from = static_cast<std::size_t>(std::max(low, first_) - first_);
+      const auto to = static_cast<std::size_t>(std::min(2 * low - 1, last()) - first_ + 1);
+      std::vector<std::size_t> octave(to - from);
+      for (std::size_t i = 0; i < octave.size(); ++i) octave[i] = from + i;
+      const std::size_t few = std::min(kStridesPerOctave, octave.size());
+      std::partial_sort(octave.begin(), octave.begin() + static_cast<std::ptrdiff_t>(few), octave.end(),
+                        [&](std::size_t x, std::size_t y) { return coarse_[x] < coarse_[y]; });
+      for (std::size_t i = 0; i < few; ++i)
+        if (std::find(candidates.begin(), candidates.end(), octave[i]) == candidates.end())
+          candidates.push_back(octave[i]);
     }
     // Lines a few apart line up at the true stride too, where a stride a
     // pixel off drifts a pixel further each line: the closer look weighs
