@@ -157,6 +157,10 @@ constexpr double kChromaTwoLines = 0.7;
 // Measured where chroma lines differ by at least this share of what
 // unrelated samples do.
 constexpr double kTwoLinesFloor = 0.05;
+// Chroma that differs two lines apart at least this share of what it
+// differs a line apart is chroma lines under grain, whatever its lines'
+// likeness half a line further.
+constexpr double kGrainTwoLines = 1.0;
 // Consecutive frames that differ by more than this share of what unrelated
 // bytes differ by are not frames of one scene.
 constexpr double kUnalike = 0.6;
@@ -1768,7 +1772,12 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
   // Full-size chroma, every plane of which must have lines of the full
   // width: a plane of half-width lines is subsampled chroma.
   if (e.planes_half_lines >= 0 && e.planes_half_lines < kEveryPlaneFull) return true;
-  return half_width_chroma(e) || e.chroma_own_lines > kChromaOwnLines;
+  // Chroma lines as unlike as bytes half a line further: a plane of another
+  // width; unless they are no more alike two lines apart either (chroma
+  // whose grain hides its lines: another width's lines, read as two, are
+  // far more alike two apart).
+  const bool grain_hides_lines = e.chroma_two_lines >= kGrainTwoLines;
+  return half_width_chroma(e) || (e.chroma_own_lines > kChromaOwnLines && !grain_hides_lines);
 }
 
 // The same, and full-size chroma straying from grey as far as the light
