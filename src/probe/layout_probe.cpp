@@ -300,7 +300,7 @@ class StrideCurve {
   // and where the look says so without each stride's worst too: in a flat
   // synthetic picture the block that differs most is where its detail is),
   // the deepest closely.
-  std::int64_t deepest() const {
+  std::int64_t deepest(bool narrower_too = true) const {
     std::vector<std::size_t> order(coarse_.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     const std::size_t keep = std::min(kRefinedStrides, order.size());
@@ -313,21 +313,6 @@ class StrideCurve {
         if (std::find(candidates.begin(), candidates.end(), order[i]) == candidates.end())
           candidates.push_back(order[i]);
     }
-    // And the deepest few of each octave of strides: wide strides are many,
-    // and at a first look on a few bytes some dip by chance below a narrow
-    // picture's lines.
-    for (std::int64_t low = std::bit_floor(static_cast<std::uint64_t>(first_)); low <= last(); low *= 2) {
-      const auto from = static_cast<std::size_t>(std::max(low, first_) - first_);
-      const auto to = static_cast<std::size_t>(std::min(2 * low - 1, last()) - first_ + 1);
-      std::vector<std::size_t> octave(to - from);
-      for (std::size_t i = 0; i < octave.size(); ++i) octave[i] = from + i;
-      const std::size_t few = std::min(kStridesPerOctave, octave.size());
-      std::partial_sort(octave.begin(), octave.begin() + static_cast<std::ptrdiff_t>(few), octave.end(),
-                        [&](std::size_t x, std::size_t y) { return coarse_[x] < coarse_[y]; });
-      for (std::size_t i = 0; i < few; ++i)
-        if (std::find(candidates.begin(), candidates.end(), octave[i]) == candidates.end())
-          candidates.push_back(octave[i]);
-    }
     // Lines a few apart line up at the true stride too, where a stride a
     // pixel off drifts a pixel further each line: the closer look weighs
     // the first four multiples.
@@ -338,13 +323,30 @@ class StrideCurve {
     };
     std::int64_t best = first_ + static_cast<std::int64_t>(candidates[0]);
     double best_cost = lines_cost(best);
-    for (std::size_t i = 1; i < candidates.size(); ++i) {
-      const std::int64_t s = first_ + static_cast<std::int64_t>(candidates[i]);
+    auto weigh = [&](std::size_t candidate) {
+      const std::int64_t s = first_ + static_cast<std::int64_t>(candidate);
       const double cost = lines_cost(s);
       if (cost < best_cost) {
         best = s;
         best_cost = cost;
       }
+    };
+    for (std::size_t i = 1; i < candidates.size(); ++i) weigh(candidates[i]);
+    // And the deepest few of each octave of strides narrower than that:
+    // wide strides are many, and at a first look on a few bytes some dip by
+    // chance below a narrow picture's lines. (Wider ones are a picture's
+    // lines several at a time, or stripes that repeat exactly.)
+    const std::int64_t widest = narrower_too ? best : first_;
+    for (std::int64_t low = std::bit_floor(static_cast<std::uint64_t>(first_)); low < widest; low *= 2) {
+      const auto from = static_cast<std::size_t>(std::max(low, first_) - first_);
+      const auto to = static_cast<std::size_t>(std::min(2 * low, widest) - first_);
+      std::vector<std::size_t> octave(to - from);
+      for (std::size_t i = 0; i < octave.size(); ++i) octave[i] = from + i;
+      const std::size_t few = std::min(kStridesPerOctave, octave.size());
+      std::partial_sort(octave.begin(), octave.begin() + static_cast<std::ptrdiff_t>(few), octave.end(),
+                        [&](std::size_t x, std::size_t y) { return coarse_[x] < coarse_[y]; });
+      for (std::size_t i = 0; i < few; ++i)
+        if (std::find(candidates.begin(), candidates.end(), octave[i]) == candidates.end()) weigh(octave[i]);
     }
     // A first look at a few bytes per stride can miss the true stride a few
     // bytes from the deepest it saw (a picture whose edges slant dips
@@ -583,10 +585,12 @@ std::int64_t stride_of_lines(const StrideCurve& curve, std::int64_t best, std::i
 // their lines.
 // `where_lines_wrap`: the lines are looked for where they wrap too;
 // `wrapped`, where given, says whether they were taken there rather than
-// at the deepest dip.
+// at the deepest dip. `narrower_too`: strides narrower than the first
+// look's deepest are weighed too (not for the check before a run, which
+// refuses only what the first look plainly shows).
 std::vector<std::int64_t> line_strides_of(const StrideCurve& curve, bool grain_divisors, bool where_lines_wrap,
-                                          bool* wrapped = nullptr) {
-  const std::int64_t deepest = curve.deepest();
+                                          bool* wrapped = nullptr, bool narrower_too = true) {
+  const std::int64_t deepest = curve.deepest(narrower_too);
   const std::int64_t best = where_lines_wrap ? wrap_checked(curve, deepest) : deepest;
   if (wrapped) *wrapped = best != deepest;
   std::vector<std::int64_t> chain{best};
@@ -641,8 +645,10 @@ std::vector<std::int64_t> line_strides_of(const StrideCurve& curve, bool grain_d
   return chain;
 }
 
-std::int64_t line_stride_of(const StrideCurve& curve, bool where_lines_wrap) {
-  return line_strides_of(curve, true, where_lines_wrap).front();
+// `probing`: as the probe looks for them (where lines wrap, and narrower
+// strides too), not as the check before a run does.
+std::int64_t line_stride_of(const StrideCurve& curve, bool probing) {
+  return line_strides_of(curve, true, probing, nullptr, probing).front();
 }
 
 std::int32_t sample_bytes_of(const PixelFormatInfo& info) { return info.sample_bits > 8 ? 2 : 1; }
@@ -2732,7 +2738,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   } else {
     // The check before a run weighs the stride of the deepest dip alone:
     // it refuses only what lines plainly show.
-    chain = line_strides_of(curve, !lines_only, !lines_only, &lines_wrap);
+    chain = line_strides_of(curve, !lines_only, !lines_only, &lines_wrap, !lines_only);
     // No lines in the bytes: the high bytes of 16-bit words alone may hold
     // them. The low bytes of 12-bit samples wrap round sixteen times over
     // their range, and differ a line apart as unrelated bytes do. Not for
