@@ -161,6 +161,9 @@ constexpr double kTwoLinesFloor = 0.05;
 // differs a line apart is chroma lines under grain, whatever its lines'
 // likeness half a line further.
 constexpr double kGrainTwoLines = 1.0;
+// Chroma is looked at on this many samples, spread over the frame's, for
+// one value throughout.
+constexpr std::int64_t kFlatChromaSamples = 4096;
 // Consecutive frames that differ by more than this share of what unrelated
 // bytes differ by are not frames of one scene.
 constexpr double kUnalike = 0.6;
@@ -1191,6 +1194,9 @@ struct HeightEvidence {
   // near 1: a plane of another width read as chroma; negative: not measured
   // or flat).
   double chroma_own_lines = -1;
+  // The chroma holds one value throughout, far from grey (see
+  // chroma_flat_off_grey).
+  bool chroma_flat_off_grey = false;
   // For planar chroma of half the width: how much its bytes two lines apart
   // differ against one line apart (below 1: lines of the full width, each
   // read as two of half of it; negative: not measured or flat).
@@ -1328,12 +1334,40 @@ class TwinHalvesScan {
 // or the luma's for interleaved chroma): in the first frame's chroma, bytes
 // that far apart are alike; luma read as chroma of half its width is not. How alike, against unrelated
 // bytes (negative: not measured, or no such chroma).
+// Whether the `bytes` of chroma from `start` on hold one value throughout,
+// far from grey: a flat part of a gray picture (a black bar, a white
+// ground) read as chroma. Chroma that one value throughout is grey, a
+// picture without colour; saturated chroma as flat under varying light
+// comes from no camera or converter.
+bool chroma_flat_off_grey(Bytes data, const PixelFormatInfo& info, std::int64_t start, std::int64_t bytes) {
+  const std::int64_t sample = sample_bytes_of(info);
+  bytes = std::min(bytes, static_cast<std::int64_t>(data.size()) - start) / sample * sample;
+  if (start < 0 || bytes < kFlatChromaSamples * sample) return false;
+  auto value = [&](std::int64_t at) -> std::int32_t {
+    const std::uint8_t* p = data.data() + at;
+    if (sample == 1) return p[0];
+    return (p[0] | p[1] << 8) >> info.sample_shift;
+  };
+  std::int32_t lowest = std::numeric_limits<std::int32_t>::max(), highest = -1;
+  for (std::int64_t k = 0; k < kFlatChromaSamples; ++k) {
+    const std::int32_t v = value(start + bytes / sample * k / kFlatChromaSamples * sample);
+    lowest = std::min(lowest, v);
+    highest = std::max(highest, v);
+  }
+  const std::int32_t step = 1 << (info.sample_bits - 8);
+  const std::int32_t middle = 1 << (info.sample_bits - 1);
+  const std::int32_t quarter = 1 << (info.sample_bits - 2);
+  return highest - lowest <= step && std::abs((lowest + highest) / 2 - middle) > quarter;
+}
+
 void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e,
                   double unrelated) {
   if (info.chroma_planes == 0 || unrelated <= 0) return;
   const FrameGeometry g = frame_geometry_of(info.format, width, e.height);
   const std::int64_t sample = sample_bytes_of(info);
   const Sampling sampling = sampling_of(info);
+  e.chroma_flat_off_grey = chroma_flat_off_grey(data, info, e.header + g.luma_region_bytes(),
+                                                g.frame_bytes - g.luma_region_bytes());
   // Colours stray from grey far less than light varies, in natural
   // pictures: chroma that strays as far may be more luma.
   const std::int64_t bytes = std::min(g.frame_bytes - g.luma_region_bytes(),
@@ -1772,7 +1806,7 @@ bool planes_shown(const HeightEvidence& e) {
 // as a rival that holds a decision open, interleaved chroma too smooth to
 // show its pairs still stands.
 bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool for_decision) {
-  if (e.chroma_lines > kLinesFound) return true;
+  if (e.chroma_lines > kLinesFound || e.chroma_flat_off_grey) return true;
   // Planar chroma into which the luma runs on without a seam, frame after
   // frame: more luma.
   if (planar_with_chroma(info) && e.seams_checked >= 2 &&
