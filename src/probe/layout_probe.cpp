@@ -729,8 +729,10 @@ std::vector<std::int32_t> widths_at_stride(const PixelFormatInfo& info, std::int
 // Luma lines of one format read from the data.
 class LumaReader {
  public:
-  LumaReader(Bytes data, PixelFormat format, std::int32_t width, std::int64_t stride)
-      : data_(data), format_(format), width_(width), stride_(stride),
+  // `copies_below`: words whose bits below their samples copy the samples'
+  // top bits are valid too (see words_valid).
+  LumaReader(Bytes data, PixelFormat format, std::int32_t width, std::int64_t stride, bool copies_below = false)
+      : data_(data), format_(format), width_(width), stride_(stride), copies_below_(copies_below),
         wide_(pixel_format_info(format).sample_bits > 8),
         kernel_(luma_kernel_for(format)),
         line_(static_cast<std::size_t>(width) * (wide_ ? 2 : 1)) {}
@@ -763,10 +765,21 @@ class LumaReader {
     if (info.sample_bits <= 8) return true;
     const std::uint8_t* p = data_.data() + offset;
     const std::size_t n = line_bytes_read();
+    // Samples in the high bits: the bits below them clear, as capture cards
+    // and hardware decoders write them; or, where the layout is given,
+    // copies of the sample's top bits, as ffmpeg scales samples to 16 bits
+    // (an 8-bit sample v as v * 257, each byte twice; a 10-bit one with its
+    // top 6 bits again below it). The probe does not look for the copies:
+    // an 8-bit picture whose pixels come in equal pairs (colour bars) reads
+    // as such words of half its width.
     if (info.sample_shift > 0) {
       const auto below = static_cast<std::uint8_t>((1u << info.sample_shift) - 1);
-      for (std::size_t i = 0; i < n; i += 2)
-        if ((p[i] & below) != 0) return false;
+      for (std::size_t i = 0; i < n; i += 2) {
+        const unsigned low = p[i] & below;
+        if (low == 0) continue;
+        if (!copies_below_ || (p[i] != p[i + 1] && low != static_cast<unsigned>(p[i + 1] >> (8 - info.sample_shift))))
+          return false;
+      }
       return true;
     }
     if (info.layout == LumaLayout::packed) {
@@ -785,6 +798,7 @@ class LumaReader {
   PixelFormat format_;
   std::int32_t width_;
   std::int64_t stride_;
+  bool copies_below_;
   bool wide_;
   LumaKernelFn kernel_;
   std::vector<std::uint8_t> line_;
@@ -810,13 +824,15 @@ struct FormatFit {
   bool chroma_as_luma = false;
 };
 
+// `as_given`: the layout was given, and its words may hold copies of their
+// samples' top bits below them (see LumaReader::words_valid).
 FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width,
-                     std::int64_t stride, std::int64_t luma_end) {
+                     std::int64_t stride, std::int64_t luma_end, bool as_given = false) {
   FormatFit fit;
   fit.format = info.format;
   fit.width = width;
   if (width < 8) return fit;
-  LumaReader reader(data, info.format, width, stride);
+  LumaReader reader(data, info.format, width, stride, as_given);
   const std::int64_t reach = static_cast<std::int64_t>(reader.line_bytes_read());
   // Lines that lie in the luma; the first is skipped when there are many,
   // in case a header fills it.
@@ -3366,7 +3382,7 @@ bool given_fits_well(Bytes frames, const RawLayout& given) {
   const std::int64_t luma_end =
       std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, stride * kSampledLines);
   const PixelFormatInfo& mine = pixel_format_info(given.format);
-  const FormatFit fit = fit_format(frames, mine, given.width, stride, luma_end);
+  const FormatFit fit = fit_format(frames, mine, given.width, stride, luma_end, true);
   if (!fit.valid || fit.cost > kSmoothLuma) return false;
   for (const PixelFormatInfo& info : kPixelFormats) {
     if (!info.probed || same_luma(info.format, given.format) || depth_kin(info.format, given.format)) continue;
@@ -3416,7 +3432,7 @@ DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const Raw
       !widths.empty() && !same_luma(found.format, given.format)) {
     const std::int64_t luma_end =
         std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, found_stride * kSampledLines);
-    const FormatFit fit = fit_format(frames, given_info, widths.front(), found_stride, luma_end);
+    const FormatFit fit = fit_format(frames, given_info, widths.front(), found_stride, luma_end, true);
     const FormatFit theirs =
         fit_format(frames, pixel_format_info(found.format), found.width, found_stride, luma_end);
     if (fit.valid && fit.cost <= kSmoothLuma && fit.spread >= kLeastSpread &&
@@ -3446,13 +3462,20 @@ DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const Raw
     return check;
   const std::int64_t luma_end =
       std::min(static_cast<std::int64_t>(frames.size()) * 6 / 10, given_stride * kSampledLines);
-  const FormatFit mine = fit_format(frames, given_info, given.width, given_stride, luma_end);
+  const FormatFit mine = fit_format(frames, given_info, given.width, given_stride, luma_end, true);
   // Lines that line up, read as luma that is smooth along them.
   if (*given_ratio <= kLinesFound && mine.valid && mine.cost <= kSmoothLuma) {
     // Lines found at a multiple of the stride given (lines two apart of an
     // interlaced picture) do not overrule the lines given.
     if (found_stride % given_stride == 0 && found_stride != given_stride) return check;
     if (found_stride == given_stride) {
+      // Samples in the high bits of words, every word valid, against 8-bit
+      // samples at twice the width: ffmpeg writes 8-bit pictures in p010le
+      // and p210le with each byte twice, which reads as 8-bit samples in
+      // pairs, smoother than any picture's words.
+      if (given_info.sample_shift > 0 && mine.every_word_valid && mine.invalid_lines == 0 &&
+          pixel_format_info(found.format).sample_bits <= 8)
+        return check;
       const FormatFit theirs = fit_format(frames, pixel_format_info(found.format), found.width,
                                           found_stride, luma_end);
       if (ranked_fit_cost(mine) < ranked_fit_cost(theirs) * kFormatMargin) return check;
