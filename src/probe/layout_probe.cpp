@@ -1755,7 +1755,7 @@ void weigh_plane_seams(Bytes data, const LineDifferences& lines_apart, const Pix
 // bytes that make the size come out, weighed by the data.
 std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t> total,
                                         const PixelFormatInfo& info, std::int32_t width,
-                                        const LineDifferences& lines_apart, double unrelated,
+                                        const LineDifferences& lines_apart,
                                         const ProbeConstraints& fixed) {
   std::vector<HeightEvidence> found;
   const std::int32_t lowest = fixed.height ? *fixed.height : static_cast<std::int32_t>(kFewestLines);
@@ -1769,17 +1769,12 @@ std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t>
     if (frame > size || frame > static_cast<std::int64_t>(data.size())) break;
     std::vector<std::int64_t> headers{0};
     // Bytes the frames do not fill: a header when the data's start looks
-    // like one, else bytes left over at the end. A header may be longer
-    // than a frame: it is looked for a whole number of frames further too,
-    // where its bytes are all along as unlike those a line later as
-    // unrelated samples are (a picture's edges look like a header's end).
+    // like one, else bytes left over at the end.
     const std::int64_t rest = size % frame;
-    if (total && rest > 0 && !fixed.header_bytes)
-      for (std::int64_t header = rest; header <= kLargestHeader && size - header >= frame; header += frame)
-        if (header_likeness(lines_apart, data, header) >= kSeamSpike &&
-            lines_begin_at(data, lines_apart.sampling(), lines_apart.stride(), header) &&
-            (header == rest || header_lines_of(lines_apart, data, header) >= kUnalike * unrelated))
-          headers.push_back(header);
+    if (total && rest > 0 && rest <= kLargestHeader && !fixed.header_bytes &&
+        header_likeness(lines_apart, data, rest) >= kSeamSpike &&
+        lines_begin_at(data, lines_apart.sampling(), lines_apart.stride(), rest))
+      headers.push_back(rest);
     for (const std::int64_t header : headers) {
       HeightEvidence e = weigh_height(lines_apart, info, width, h, header);
       if (header > 0) e.header_lines = header_lines_of(lines_apart, data, header);
@@ -3081,7 +3076,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
       const Sampling sampling = sampling_of(info);
       const LineDifferences lines_apart(data, sampling, c.stride);
       const double unrelated = unrelated_for(sampling);
-      auto heights = heights_for(data, total, info, c.fit.width, lines_apart, unrelated, fixed);
+      auto heights = heights_for(data, total, info, c.fit.width, lines_apart, fixed);
       // Padding shows only in lines read where they begin: after a header,
       // the width within it is found again there.
       const std::vector<std::int32_t> widths = widths_at_stride(info, c.stride);
