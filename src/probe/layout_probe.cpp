@@ -2746,7 +2746,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   const std::int64_t widest_scan =
       std::min<std::int64_t>(kLargestStride, std::min<std::int64_t>(size, kScanRegion) / 4);
   if (widest_scan < kSmallestStride) return verdict;
-  StrideCurve curve(data, kSmallestStride, widest_scan);
+  const StrideCurve curve(data, kSmallestStride, widest_scan);
   if (curve.baseline() < kFlatBytes) {
     verdict.undecided = Undecided::flat;
     return verdict;
@@ -2818,26 +2818,6 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
         }
       }
       if (in_high_bytes && !lines_in_high_bytes) return verdict;
-    }
-    // Still no lines: a header may fill much of the start, and outweigh a
-    // few small frames. The lines are looked for in the last half of what
-    // was read, then in the last quarter; the frames are then weighed over
-    // all of it, where the header is found.
-    if (ratio_at(chain.front()) > kLinesFound && !lines_only && !in_high_bytes) {
-      for (const std::int64_t part : {2, 4}) {
-        const Bytes tail = data.subspan(static_cast<std::size_t>(size - size / part));
-        const std::int64_t widest =
-            std::min<std::int64_t>(kLargestStride, std::min<std::int64_t>(size / part, kScanRegion) / 4);
-        if (widest < kSmallestStride) break;
-        StrideCurve later(tail, kSmallestStride, widest);
-        if (later.baseline() < kFlatBytes) continue;
-        std::vector<std::int64_t> found = line_strides_of(later, true, true, &lines_wrap);
-        if (later.ratio(found.front()) > kLinesFound) continue;
-        curve = std::move(later);
-        chain = std::move(found);
-        lines_in_high_bytes = false;
-        break;
-      }
     }
     if (ratio_at(chain.front()) > kLinesFound) {
       verdict.undecided = Undecided::no_lines;
