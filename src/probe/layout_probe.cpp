@@ -326,19 +326,21 @@ class StrideCurve {
     };
     std::int64_t best = first_ + static_cast<std::int64_t>(candidates[0]);
     double best_cost = lines_cost(best);
-    auto weigh = [&](std::size_t candidate) {
+    auto weigh = [&](std::size_t candidate, bool deeper_itself) {
       const std::int64_t s = first_ + static_cast<std::int64_t>(candidate);
       const double cost = lines_cost(s);
-      if (cost < best_cost) {
+      if (cost < best_cost && (!deeper_itself || at(s) < at(best))) {
         best = s;
         best_cost = cost;
       }
     };
-    for (std::size_t i = 1; i < candidates.size(); ++i) weigh(candidates[i]);
-    // And the deepest few of each octave of strides narrower than that:
-    // wide strides are many, and at a first look on a few bytes some dip by
-    // chance below a narrow picture's lines. (Wider ones are a picture's
-    // lines several at a time, or stripes that repeat exactly.)
+    for (std::size_t i = 1; i < candidates.size(); ++i) weigh(candidates[i], false);
+    // And the deepest few of each octave of strides narrower than that,
+    // where they dip deeper themselves too: wide strides are many, and at a
+    // first look on a few bytes some dip by chance below a narrow picture's
+    // lines. (Wider ones are a picture's lines several at a time, or
+    // stripes that repeat exactly; a fraction of a picture's lines that
+    // repeats every few lines may be cheaper four times over, though.)
     const std::int64_t widest = narrower_too ? best : first_;
     for (std::int64_t low = std::bit_floor(static_cast<std::uint64_t>(first_)); low < widest; low *= 2) {
       const auto from = static_cast<std::size_t>(std::max(low, first_) - first_);
@@ -349,7 +351,7 @@ class StrideCurve {
       std::partial_sort(octave.begin(), octave.begin() + static_cast<std::ptrdiff_t>(few), octave.end(),
                         [&](std::size_t x, std::size_t y) { return coarse_[x] < coarse_[y]; });
       for (std::size_t i = 0; i < few; ++i)
-        if (std::find(candidates.begin(), candidates.end(), octave[i]) == candidates.end()) weigh(octave[i]);
+        if (std::find(candidates.begin(), candidates.end(), octave[i]) == candidates.end()) weigh(octave[i], true);
     }
     // A first look at a few bytes per stride can miss the true stride a few
     // bytes from the deepest it saw (a picture whose edges slant dips
@@ -1352,9 +1354,9 @@ class TwinHalvesScan {
 // bytes (negative: not measured, or no such chroma).
 // Whether the `bytes` of chroma from `start` on hold one value throughout,
 // far from grey: a flat part of a gray picture (a black bar, a white
-// ground) read as chroma. Chroma that one value throughout is grey, a
+// ground) read as chroma. Chroma of one value throughout is grey, a
 // picture without colour; saturated chroma as flat under varying light
-// comes from no camera or converter.
+// comes from no camera, though a lookup table may set it so.
 bool chroma_flat_off_grey(Bytes data, const PixelFormatInfo& info, std::int64_t start, std::int64_t bytes) {
   const std::int64_t sample = sample_bytes_of(info);
   bytes = std::min(bytes, static_cast<std::int64_t>(data.size()) - start) / sample * sample;
@@ -1817,7 +1819,7 @@ bool planes_shown(const HeightEvidence& e) {
 // as a rival that holds a decision open, interleaved chroma too smooth to
 // show its pairs still stands.
 bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool for_decision) {
-  if (e.chroma_lines > kLinesFound || e.chroma_flat_off_grey) return true;
+  if (e.chroma_lines > kLinesFound) return true;
   // Planar chroma into which the luma runs on without a seam, frame after
   // frame: more luma.
   if (planar_with_chroma(info) && e.seams_checked >= 2 &&
@@ -2716,6 +2718,10 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
   if (e.chroma_two_lines >= 0 && e.chroma_two_lines < kChromaTwoLines &&
       !(e.pairs_in_plane >= 0 && e.pairs_in_plane < kChromaPairs))
     return std::nullopt;
+  // Chroma of one value throughout, far from grey, is no reason to take the
+  // frames either, nor another reading: a flat part of a gray picture read
+  // as chroma, or a picture whose colours a lookup table set so.
+  if (e.chroma_flat_off_grey) return std::nullopt;
   return chosen;
 }
 
