@@ -109,6 +109,13 @@ const FfmpegClip kClips[] = {
     // plane's band, two chroma lines alike side by side in each of its
     // lines, which nothing down the picture shows otherwise.
     {"yuvtestsrc=size=720x576:rate=25", "null", 2, "yuv422p", "720x576", "720x576 yuv422p, 2 frames"},
+    // Gray frames whose lower two thirds are one value, far from grey: read
+    // as 4:4:4 of a third the height, the flat part is chroma planes of one
+    // saturated colour throughout.
+    {"testsrc2=s=471x155:r=25,format=gray[a];color=c=0xebebeb:s=471x310:r=25[b];[a][b]vstack", "null", 4,
+     "gray10le", "471x465", "471x465 gray10le, 4 frames"},
+    {"mandelbrot=s=400x150:r=25[a];color=c=white:s=400x300:r=25[b];[a][b]vstack", "null", 4, "gray12le",
+     "400x450", "400x450 gray12le, 4 frames"},
 };
 
 // Writes the clip's frames as clip.raw in `dir`, behind its header.
@@ -174,6 +181,15 @@ TEST(ProbeFfmpeg, SyntheticFramesThatFewRulesShowAreDecided) {
       {"mandelbrot=s=1280x720:r=25", 2, "-pix_fmt gray", "1280x720 gray, 2 frames"},
       {"testsrc2=s=1366x768:r=25", 3, "-pix_fmt yuv422p", "1366x768 yuv422p, 3 frames"},
       {"testsrc2=s=1920x1080:r=25", 5, "-pix_fmt yuv422p10le", "1920x1080 yuv422p10le, 5 frames"},
+      // 4:2:2 of 16-bit words, whose luma lines read as packed 4:2:2 of
+      // half the width (y210le) about as smooth: its chroma words are more
+      // luma.
+      {"smptebars=s=720x480:r=25", 8, "-pix_fmt p210le", "720x480 p210le, 8 frames"},
+      // A still picture nearly without colour under grain: its chroma's
+      // lines differ as much half a line further as a line apart, and no
+      // less two lines apart.
+      {"mandelbrot=s=720x576:r=25,hue=s=0.05,noise=alls=6:allf=t", 1, "-pix_fmt yuv422p",
+       "720x576 yuv422p, 1 frame"},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
@@ -185,6 +201,45 @@ TEST(ProbeFfmpeg, SyntheticFramesThatFewRulesShowAreDecided) {
     EXPECT_EQ(r.exit_status, 0) << c.decided_as << ": " << r.standard_output;
     EXPECT_EQ(r.standard_output.rfind("'clip.raw': " + std::string(c.decided_as) + " (", 0), 0u)
         << c.decided_as << ": " << r.standard_output;
+  }
+}
+
+// ffmpeg writes 8-bit pictures in p010le with each byte of every word twice
+// (v * 257): copies of the samples' top bits below them, where capture
+// cards leave those bits clear. Such words read as 8-bit samples in pairs,
+// at twice the width, smoother than any picture's words. Given as they
+// are, they are converted, the luma each word's top 10 bits.
+TEST(ProbeFfmpeg, WordsWithTheirTopBitsCopiedBelowAreConvertedAsGiven) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  struct Case {
+    const char* source;
+    int frames;
+    int width, height;
+  };
+  const Case cases[] = {{"testsrc2=s=176x144:r=25", 6, 176, 144}, {"testsrc2=s=1280x720:r=25", 3, 1280, 720}};
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    const std::string make = "cd '" + dir.path().string() + "' && ffmpeg -nostdin -y -v error -f lavfi -i " +
+                             c.source + " -frames:v " + std::to_string(c.frames) +
+                             " -pix_fmt p010le -f rawvideo clip.raw";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const Bytes clip = test::read_file(dir / "clip.raw");
+    const std::size_t luma = std::size_t{2} * static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
+    const std::size_t frame = luma * 3 / 2;
+    ASSERT_EQ(clip.size(), frame * static_cast<std::size_t>(c.frames));
+    ASSERT_NE(clip[0] & 0x3F, 0) << "ffmpeg wrote the bits below the samples clear";
+    Bytes expected;
+    for (std::size_t f = 0; f < clip.size(); f += frame)
+      for (std::size_t i = f; i < f + luma; i += 2) {
+        const unsigned sample = (clip[i] | clip[i + 1] << 8) >> 6;
+        expected.push_back(static_cast<std::uint8_t>(sample & 0xFF));
+        expected.push_back(static_cast<std::uint8_t>(sample >> 8));
+      }
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const auto r = run_twk_binary(dir.path(), {"-s", size, "-p", "p010le", "clip.raw", "-o", "out.y", "-y"});
+    EXPECT_EQ(r.exit_status, 0) << c.source << ": " << r.standard_error;
+    EXPECT_EQ(r.standard_error, "") << c.source;
+    EXPECT_TRUE(test::read_file(dir / "out.y") == expected) << c.source;
   }
 }
 
