@@ -236,8 +236,8 @@ constexpr FirstLook kHighBytesFirstLook{12, true};
 // Lines in the high bytes narrower than this many words are looked for
 // again with kHighBytesFirstLook.
 constexpr std::int64_t kNarrowHighLines = 64;
-// The strides measured closely after the first pass: the deepest overall,
-// and the deepest of each octave.
+// The strides measured closely after the first pass: the deepest at it,
+// and the deepest few of each octave narrower than the best of those.
 constexpr std::size_t kRefinedStrides = 64;
 constexpr std::size_t kStridesPerOctave = 4;
 // How many bytes either side of the deepest stride seen at a first look
@@ -342,7 +342,8 @@ class StrideCurve {
     // stripes that repeat exactly; a fraction of a picture's lines that
     // repeats every few lines may be cheaper four times over, though.)
     const std::int64_t widest = narrower_too ? best : first_;
-    for (std::int64_t low = std::bit_floor(static_cast<std::uint64_t>(first_)); low < widest; low *= 2) {
+    const auto lowest = static_cast<std::int64_t>(std::bit_floor(static_cast<std::uint64_t>(first_)));
+    for (std::int64_t low = lowest; low < widest; low *= 2) {
       const auto from = static_cast<std::size_t>(std::max(low, first_) - first_);
       const auto to = static_cast<std::size_t>(std::min(2 * low, widest) - first_);
       std::vector<std::size_t> octave(to - from);
@@ -850,7 +851,7 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
   std::vector<double> along_lines;
   // Packed 4:2:2 of bytes or of 16-bit words: how much each chroma sample
   // differs from the luma sample beside it, line by line.
-  const std::size_t sample_bytes = info.sample_bits > 8 ? 2 : 1;
+  const auto sample_bytes = static_cast<std::size_t>(sample_bytes_of(info));
   const bool sample_pairs = info.layout == LumaLayout::packed && info.unit_pixels == 2 &&
                             static_cast<std::size_t>(info.unit_bytes) == 4 * sample_bytes;
   const bool byte_pairs = sample_pairs && sample_bytes == 1;
@@ -895,7 +896,8 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
         return (line[2 * k] | line[2 * k + 1] << 8) >> info.sample_shift;
       };
       std::uint64_t gap = 0;
-      for (std::size_t x = 0; x < w; ++x) gap += static_cast<std::uint64_t>(std::abs(sample(2 * x) - sample(2 * x + 1)));
+      for (std::size_t x = 0; x < w; ++x)
+        gap += static_cast<std::uint64_t>(std::abs(sample(2 * x) - sample(2 * x + 1)));
       pair_gaps.push_back(static_cast<double>(gap) / static_cast<double>(w));
       // Each chroma component against its next, a pixel pair on.
       std::uint64_t chroma = 0;
@@ -1348,10 +1350,6 @@ class TwinHalvesScan {
   std::int64_t first_ = -1;
 };
 
-// Chroma of half the width has lines of its own stride (half the luma's,
-// or the luma's for interleaved chroma): in the first frame's chroma, bytes
-// that far apart are alike; luma read as chroma of half its width is not. How alike, against unrelated
-// bytes (negative: not measured, or no such chroma).
 // Whether the `bytes` of chroma from `start` on hold one value throughout,
 // far from grey: a flat part of a gray picture (a black bar, a white
 // ground) read as chroma. Chroma of one value throughout is grey, a
@@ -1378,6 +1376,10 @@ bool chroma_flat_off_grey(Bytes data, const PixelFormatInfo& info, std::int64_t 
   return highest - lowest <= step && std::abs((lowest + highest) / 2 - middle) > quarter;
 }
 
+// Chroma of half the width has lines of its own stride (half the luma's,
+// or the luma's for interleaved chroma): in the first frame's chroma, bytes
+// that far apart are alike; luma read as chroma of half its width is not. How alike, against unrelated
+// bytes (negative: not measured, or no such chroma).
 void weigh_chroma(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e,
                   double unrelated) {
   if (info.chroma_planes == 0 || unrelated <= 0) return;
@@ -3452,8 +3454,8 @@ DataCheck check_layout(Bytes data, std::optional<std::uint64_t> total, const Raw
     if (found_stride == given_stride) {
       // Samples in the high bits of words, every word valid, against 8-bit
       // samples at twice the width: ffmpeg writes 8-bit pictures in p010le
-      // and p210le with each byte twice, which reads as 8-bit samples in
-      // pairs, smoother than any picture's words.
+      // with each byte twice, which reads as 8-bit samples in pairs,
+      // smoother than any picture's words.
       if (given_info.sample_shift > 0 && mine.every_word_valid && mine.invalid_lines == 0 &&
           pixel_format_info(found.format).sample_bits <= 8)
         return check;
