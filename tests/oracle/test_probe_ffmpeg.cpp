@@ -231,7 +231,7 @@ TEST(ProbeFfmpeg, WordsWithTheirTopBitsCopiedBelowAreConvertedAsGiven) {
     Bytes expected;
     for (std::size_t f = 0; f < clip.size(); f += frame)
       for (std::size_t i = f; i < f + luma; i += 2) {
-        const unsigned sample = (clip[i] | clip[i + 1] << 8) >> 6;
+        const unsigned sample = static_cast<unsigned>(clip[i] | clip[i + 1] << 8) >> 6;
         expected.push_back(static_cast<std::uint8_t>(sample & 0xFF));
         expected.push_back(static_cast<std::uint8_t>(sample >> 8));
       }
