@@ -157,10 +157,6 @@ constexpr double kChromaTwoLines = 0.7;
 // Measured where chroma lines differ by at least this share of what
 // unrelated samples do.
 constexpr double kTwoLinesFloor = 0.05;
-// Chroma that differs two lines apart at least this share of what it
-// differs a line apart is chroma lines under grain, whatever its lines'
-// likeness half a line further.
-constexpr double kGrainTwoLines = 1.0;
 // Chroma is looked at on this many samples, spread over the frame's, for
 // one value throughout.
 constexpr std::int64_t kFlatChromaSamples = 4096;
@@ -849,15 +845,12 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
   thread_local std::vector<std::uint16_t> samples;
   samples.resize(static_cast<std::size_t>(count) * w);
   std::vector<double> along_lines;
-  // Packed 4:2:2 of bytes or of 16-bit words: how much each chroma sample
-  // differs from the luma sample beside it, line by line.
-  const auto sample_bytes = static_cast<std::size_t>(sample_bytes_of(info));
-  const bool sample_pairs = info.layout == LumaLayout::packed && info.unit_pixels == 2 &&
-                            static_cast<std::size_t>(info.unit_bytes) == 4 * sample_bytes;
-  const bool byte_pairs = sample_pairs && sample_bytes == 1;
+  // Packed 4:2:2 of bytes: how much each chroma byte differs from the luma
+  // byte beside it, line by line.
+  const bool byte_pairs = info.layout == LumaLayout::packed && info.sample_bits == 8 && info.unit_pixels == 2 &&
+                          info.unit_bytes == 4;
   std::vector<double> pair_gaps, chroma_along;
-  // Packed chroma samples, uyvy's first of each pair, yuyv's and y210's
-  // second.
+  // Packed chroma bytes, uyvy's first of each pair, yuyv's second.
   const std::size_t chroma_first = info.format == PixelFormat::uyvy ? 0 : 1;
   std::int64_t chroma_below_legal = 0;
   // Samples in the high bits of their words: which of the values their
@@ -888,27 +881,19 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
     std::uint64_t along = 0;
     for (std::size_t x = 0; x + 1 < w; ++x) along += static_cast<std::uint64_t>(std::abs(row[x] - row[x + 1]));
     along_lines.push_back(static_cast<double>(along) / static_cast<double>(w - 1));
-    if (sample_pairs) {
-      const std::uint8_t* line = data.data() + at;
-      // The line's k-th sample, luma or chroma, in the format's own units.
-      auto sample = [&](std::size_t k) -> int {
-        if (sample_bytes == 1) return line[k];
-        return (line[2 * k] | line[2 * k + 1] << 8) >> info.sample_shift;
-      };
+    if (byte_pairs) {
       std::uint64_t gap = 0;
-      for (std::size_t x = 0; x < w; ++x)
-        gap += static_cast<std::uint64_t>(std::abs(sample(2 * x) - sample(2 * x + 1)));
+      const std::uint8_t* line = data.data() + at;
+      for (std::size_t x = 0; x < w; ++x) gap += static_cast<std::uint64_t>(std::abs(line[2 * x] - line[2 * x + 1]));
       pair_gaps.push_back(static_cast<double>(gap) / static_cast<double>(w));
       // Each chroma component against its next, a pixel pair on.
       std::uint64_t chroma = 0;
       for (std::size_t x = 0; x + 4 < 2 * w; x += 2)
-        chroma += static_cast<std::uint64_t>(std::abs(sample(x) - sample(x + 4)));
+        chroma += static_cast<std::uint64_t>(std::abs(line[x] - line[x + 4]));
       chroma_along.push_back(static_cast<double>(chroma) / static_cast<double>(std::max<std::size_t>(1, w - 2)));
-      if (byte_pairs) {
-        std::uint8_t highest = 0;
-        for (std::size_t x = chroma_first; x < 2 * w; x += 2) highest = std::max(highest, line[x]);
-        if (highest < 16) ++chroma_below_legal;
-      }
+      std::uint8_t highest = 0;
+      for (std::size_t x = chroma_first; x < 2 * w; x += 2) highest = std::max(highest, line[x]);
+      if (highest < 16) ++chroma_below_legal;
     }
   }
   // Chroma bytes all below the least legal chroma (16), line after line,
@@ -948,13 +933,12 @@ FormatFit fit_format(Bytes data, const PixelFormatInfo& info, std::int32_t width
   // (flat colour bars fit both alike). True chroma stays near grey
   // wherever the light goes, and where the picture is grey, close to the
   // luma, it barely varies.
-  if (sample_pairs && !pair_gaps.empty()) {
+  if (byte_pairs && !pair_gaps.empty()) {
     auto median = [](std::vector<double>& v) {
       std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
       return v[v.size() / 2];
     };
-    const double step = static_cast<double>(1 << (info.sample_bits - 8));
-    fit.chroma_as_luma = median(pair_gaps) <= kChromaApart * along + step && median(chroma_along) >= along / 2;
+    fit.chroma_as_luma = median(pair_gaps) <= kChromaApart * along + 1 && median(chroma_along) >= along / 2;
   }
   fit.valid = true;
   fit.every_word_valid = info.sample_bits > 8 && count - invalid >= 8;
@@ -1832,12 +1816,7 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
   // Full-size chroma, every plane of which must have lines of the full
   // width: a plane of half-width lines is subsampled chroma.
   if (e.planes_half_lines >= 0 && e.planes_half_lines < kEveryPlaneFull) return true;
-  // Chroma lines as unlike as bytes half a line further: a plane of another
-  // width; unless they are no more alike two lines apart either (chroma
-  // whose grain hides its lines: another width's lines, read as two, are
-  // far more alike two apart).
-  const bool grain_hides_lines = e.chroma_two_lines >= kGrainTwoLines;
-  return half_width_chroma(e) || (e.chroma_own_lines > kChromaOwnLines && !grain_hides_lines);
+  return half_width_chroma(e) || e.chroma_own_lines > kChromaOwnLines;
 }
 
 // The same, and full-size chroma straying from grey as far as the light

@@ -181,15 +181,6 @@ TEST(ProbeFfmpeg, SyntheticFramesThatFewRulesShowAreDecided) {
       {"mandelbrot=s=1280x720:r=25", 2, "-pix_fmt gray", "1280x720 gray, 2 frames"},
       {"testsrc2=s=1366x768:r=25", 3, "-pix_fmt yuv422p", "1366x768 yuv422p, 3 frames"},
       {"testsrc2=s=1920x1080:r=25", 5, "-pix_fmt yuv422p10le", "1920x1080 yuv422p10le, 5 frames"},
-      // 4:2:2 of 16-bit words, whose luma lines read as packed 4:2:2 of
-      // half the width (y210le) about as smooth: its chroma words are more
-      // luma.
-      {"smptebars=s=720x480:r=25", 8, "-pix_fmt p210le", "720x480 p210le, 8 frames"},
-      // A still picture nearly without colour under grain: its chroma's
-      // lines differ as much half a line further as a line apart, and no
-      // less two lines apart.
-      {"mandelbrot=s=720x576:r=25,hue=s=0.05,noise=alls=6:allf=t", 1, "-pix_fmt yuv422p",
-       "720x576 yuv422p, 1 frame"},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
