@@ -331,12 +331,12 @@ class StrideCurve {
       }
     };
     for (std::size_t i = 1; i < candidates.size(); ++i) weigh(candidates[i], false);
-    // And the deepest few of each octave of strides narrower than that,
-    // where they dip deeper themselves too: wide strides are many, and at a
-    // first look on a few bytes some dip by chance below a narrow picture's
-    // lines. (Wider ones are a picture's lines several at a time, or
-    // stripes that repeat exactly; a fraction of a picture's lines that
-    // repeats every few lines may be cheaper four times over, though.)
+    // And the deepest few of each octave of strides narrower than that:
+    // wide strides are many, and at a first look on a few bytes some dip by
+    // chance below a narrow picture's lines. Wider ones are a picture's
+    // lines several at a time, or stripes that repeat exactly. Each must dip
+    // deeper itself too: a pattern that repeats every few pixels, read four
+    // times over, may cost less without lining up better.
     const std::int64_t widest = narrower_too ? best : first_;
     const auto lowest = static_cast<std::int64_t>(std::bit_floor(static_cast<std::uint64_t>(first_)));
     for (std::int64_t low = lowest; low < widest; low *= 2) {

@@ -199,7 +199,8 @@ TEST(ProbeFfmpeg, SyntheticFramesThatFewRulesShowAreDecided) {
 // (v * 257): copies of the samples' top bits below them, where capture
 // cards leave those bits clear. Such words read as 8-bit samples in pairs,
 // at twice the width, smoother than any picture's words. Given as they
-// are, they are converted, the luma each word's top 10 bits.
+// are, they are converted, the luma each word's top 10 bits. (The words
+// are made here from ffmpeg's nv12 frames, as ffmpeg makes them.)
 TEST(ProbeFfmpeg, WordsWithTheirTopBitsCopiedBelowAreConvertedAsGiven) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
   struct Case {
@@ -212,20 +213,23 @@ TEST(ProbeFfmpeg, WordsWithTheirTopBitsCopiedBelowAreConvertedAsGiven) {
   for (const Case& c : cases) {
     const std::string make = "cd '" + dir.path().string() + "' && ffmpeg -nostdin -y -v error -f lavfi -i " +
                              c.source + " -frames:v " + std::to_string(c.frames) +
-                             " -pix_fmt p010le -f rawvideo clip.raw";
+                             " -pix_fmt nv12 -f rawvideo bytes.raw";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
-    const Bytes clip = test::read_file(dir / "clip.raw");
-    const std::size_t luma = std::size_t{2} * static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
+    const Bytes bytes = test::read_file(dir / "bytes.raw");
+    const std::size_t luma = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
     const std::size_t frame = luma * 3 / 2;
-    ASSERT_EQ(clip.size(), frame * static_cast<std::size_t>(c.frames));
-    ASSERT_NE(clip[0] & 0x3F, 0) << "ffmpeg wrote the bits below the samples clear";
-    Bytes expected;
-    for (std::size_t f = 0; f < clip.size(); f += frame)
-      for (std::size_t i = f; i < f + luma; i += 2) {
-        const unsigned sample = static_cast<unsigned>(clip[i] | clip[i + 1] << 8) >> 6;
+    ASSERT_EQ(bytes.size(), frame * static_cast<std::size_t>(c.frames));
+    Bytes words, expected;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      words.push_back(bytes[i]);
+      words.push_back(bytes[i]);
+      if (i % frame < luma) {
+        const unsigned sample = (bytes[i] * 257u) >> 6;
         expected.push_back(static_cast<std::uint8_t>(sample & 0xFF));
         expected.push_back(static_cast<std::uint8_t>(sample >> 8));
       }
+    }
+    test::write_file(dir / "clip.raw", words);
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     const auto r = run_twk_binary(dir.path(), {"-s", size, "-p", "p010le", "clip.raw", "-o", "out.y", "-y"});
     EXPECT_EQ(r.exit_status, 0) << c.source << ": " << r.standard_error;
