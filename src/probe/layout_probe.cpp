@@ -157,8 +157,8 @@ constexpr double kChromaTwoLines = 0.7;
 // Measured where chroma lines differ by at least this share of what
 // unrelated samples do.
 constexpr double kTwoLinesFloor = 0.05;
-// Chroma is looked at on this many samples, spread over the frame's, for
-// one value throughout.
+// Chroma is looked at for one value throughout where it holds this many
+// samples at least.
 constexpr std::int64_t kFlatChromaSamples = 4096;
 // Consecutive frames that differ by more than this share of what unrelated
 // bytes differ by are not frames of one scene.
@@ -585,15 +585,15 @@ std::int64_t stride_of_lines(const StrideCurve& curve, std::int64_t best, std::i
 // the line stride unless no format reads lines at it: flat areas of v210
 // repeat every 16 bytes, so colour bars dip as deep at a few words as at
 // their lines.
-// `where_lines_wrap`: the lines are looked for where they wrap too;
-// `wrapped`, where given, says whether they were taken there rather than
-// at the deepest dip. `narrower_too`: strides narrower than the first
-// look's deepest are weighed too (not for the check before a run, which
-// refuses only what the first look plainly shows).
-std::vector<std::int64_t> line_strides_of(const StrideCurve& curve, bool grain_divisors, bool where_lines_wrap,
-                                          bool* wrapped = nullptr, bool narrower_too = true) {
-  const std::int64_t deepest = curve.deepest(narrower_too);
-  const std::int64_t best = where_lines_wrap ? wrap_checked(curve, deepest) : deepest;
+// `probing`: the lines are looked for as the probe looks for them, where
+// they wrap too and at strides narrower than the first look's deepest;
+// not so for the check before a run, which refuses only what the first
+// look plainly shows. `wrapped`, where given, says whether they were taken
+// where they wrap rather than at the deepest dip.
+std::vector<std::int64_t> line_strides_of(const StrideCurve& curve, bool grain_divisors, bool probing,
+                                          bool* wrapped = nullptr) {
+  const std::int64_t deepest = curve.deepest(probing);
+  const std::int64_t best = probing ? wrap_checked(curve, deepest) : deepest;
   if (wrapped) *wrapped = best != deepest;
   std::vector<std::int64_t> chain{best};
   std::int64_t lines = 1;
@@ -647,10 +647,8 @@ std::vector<std::int64_t> line_strides_of(const StrideCurve& curve, bool grain_d
   return chain;
 }
 
-// `probing`: as the probe looks for them (where lines wrap, and narrower
-// strides too), not as the check before a run does.
 std::int64_t line_stride_of(const StrideCurve& curve, bool probing) {
-  return line_strides_of(curve, true, probing, nullptr, probing).front();
+  return line_strides_of(curve, true, probing).front();
 }
 
 std::int32_t sample_bytes_of(const PixelFormatInfo& info) { return info.sample_bits > 8 ? 2 : 1; }
@@ -1340,23 +1338,18 @@ class TwinHalvesScan {
 // picture without colour; saturated chroma as flat under varying light
 // comes from no camera, though a lookup table may set it so.
 bool chroma_flat_off_grey(Bytes data, const PixelFormatInfo& info, std::int64_t start, std::int64_t bytes) {
-  const std::int64_t sample = sample_bytes_of(info);
-  bytes = std::min(bytes, static_cast<std::int64_t>(data.size()) - start) / sample * sample;
-  if (start < 0 || bytes < kFlatChromaSamples * sample) return false;
-  auto value = [&](std::int64_t at) -> std::int32_t {
-    const std::uint8_t* p = data.data() + at;
-    if (sample == 1) return p[0];
-    return (p[0] | p[1] << 8) >> info.sample_shift;
-  };
-  std::int32_t lowest = std::numeric_limits<std::int32_t>::max(), highest = -1;
-  for (std::int64_t k = 0; k < kFlatChromaSamples; ++k) {
-    const std::int32_t v = value(start + bytes / sample * k / kFlatChromaSamples * sample);
+  const bool wide = sample_bytes_of(info) == 2;
+  bytes = std::min(bytes, static_cast<std::int64_t>(data.size()) - start);
+  int lowest = std::numeric_limits<int>::max(), highest = -1;
+  const std::int64_t samples = for_spread_samples(data, start, bytes, wide, [&](int v) {
     lowest = std::min(lowest, v);
     highest = std::max(highest, v);
-  }
-  const std::int32_t step = 1 << (info.sample_bits - 8);
-  const std::int32_t middle = 1 << (info.sample_bits - 1);
-  const std::int32_t quarter = 1 << (info.sample_bits - 2);
+  });
+  if (samples < kFlatChromaSamples) return false;
+  // In the words' own units: samples in the high bits step by more.
+  const int step = 1 << (info.sample_bits - 8 + info.sample_shift);
+  const int middle = 1 << (info.sample_bits - 1 + info.sample_shift);
+  const int quarter = 1 << (info.sample_bits - 2 + info.sample_shift);
   return highest - lowest <= step && std::abs((lowest + highest) / 2 - middle) > quarter;
 }
 
@@ -2775,7 +2768,7 @@ ProbeVerdict probe(Bytes data, std::optional<std::uint64_t> total, const ProbeCo
   } else {
     // The check before a run weighs the stride of the deepest dip alone:
     // it refuses only what lines plainly show.
-    chain = line_strides_of(curve, !lines_only, !lines_only, &lines_wrap, !lines_only);
+    chain = line_strides_of(curve, !lines_only, !lines_only, &lines_wrap);
     // No lines in the bytes: the high bytes of 16-bit words alone may hold
     // them. The low bytes of 12-bit samples wrap round sixteen times over
     // their range, and differ a line apart as unrelated bytes do. Not for
