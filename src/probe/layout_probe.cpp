@@ -1224,6 +1224,20 @@ struct HeightEvidence {
   // chroma plane, sampled as frame_difference is (low: the next picture's
   // luma, not chroma; negative: not measured).
   double planes_apart = -1;
+  // For chroma of full size: how its planes' edges lie where the luma's do,
+  // and where the luma's half a plane lower do (see weigh_plane_edges;
+  // below -1: not measured).
+  double plane_edges = -2;
+  double plane_edges_off = -2;
+  // How closely the plane most like the luma follows it, value for value
+  // (the correlation's magnitude; near 1: the luma again under another
+  // tone curve, as frames of a fade are; negative: not measured).
+  double planes_as_luma = -1;
+  // How closely the plane that strays from grey most where the luma
+  // changes does so: the correlation of how far it strays with how much
+  // the luma changes (near 1: the luma's edges drawn about grey, no
+  // colours, which fill areas; below -1: not measured).
+  double planes_at_edges = -2;
   // For luma alone: the most that the spread of one frame's samples about
   // their mean exceeds the next frame's, either way (negative: not
   // measured).
@@ -1714,11 +1728,68 @@ struct FormatCandidate {
   std::int64_t stride = 0;
 };
 
+// How the edges of the first frame's chroma planes of full size lie where
+// the luma's do: the correlation of how much samples change to their right
+// and below, at the same places in the luma and in each plane (the least
+// of the planes), and the same with the luma's places half a plane lower
+// (the most): the planes of one picture change where the picture does;
+// thirds of a gray picture, as far as a third apart, only where a pattern
+// runs down it.
+void weigh_plane_edges(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e) {
+  const FrameGeometry g = frame_geometry_of(info.format, width, e.height);
+  const std::int64_t plane = g.luma_region_bytes();
+  if (e.height < 4 || width < 4 ||
+      e.header + plane * (info.chroma_planes + 1) > static_cast<std::int64_t>(data.size()))
+    return;
+  const std::int64_t sample = sample_bytes_of(info);
+  const auto value = [&](std::int64_t at) {
+    const auto i = static_cast<std::size_t>(at);
+    return sample == 2 ? data[i] | (data[i + 1] << 8) : int{data[i]};
+  };
+  const auto change = [&](std::int64_t at) {
+    return std::abs(value(at + sample) - value(at)) + std::abs(value(at + g.line_stride) - value(at));
+  };
+  constexpr std::int64_t kEdgeGrid = 96;
+  const std::int64_t rows = std::min<std::int64_t>(kEdgeGrid, e.height - 1);
+  const std::int64_t columns = std::min<std::int64_t>(kEdgeGrid, width - 1);
+  const int middle = 1 << (info.sample_bits - 1 + info.sample_shift);
+  const auto off_grey = [&](std::int64_t at) { return std::abs(value(at) - middle); };
+  // Correlates `of` the luma, `luma_shift` lines lower, with `of_plane` the
+  // plane at the same places.
+  const auto correlation = [&](std::int64_t luma_shift, std::int64_t chroma_plane, const auto& of,
+                               const auto& of_plane) {
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    for (std::int64_t r = 0; r < rows; ++r)
+      for (std::int64_t c = 0; c < columns; ++c) {
+        const std::int64_t row = r * (e.height - 1) / rows, column = c * (width - 1) / columns;
+        const std::int64_t shifted = (row + luma_shift) % (e.height - 1);
+        const double a = of(e.header + shifted * g.line_stride + column * sample);
+        const double b = of_plane(e.header + chroma_plane * plane + row * g.line_stride + column * sample);
+        sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
+      }
+    const double n = static_cast<double>(rows * columns);
+    const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+    return va > 0 && vb > 0 ? (sab - sa * sb / n) / std::sqrt(va * vb) : 0.0;
+  };
+  double least = 2, most = -2, copied = 0, at_edges = -1;
+  for (std::int64_t k = 1; k <= info.chroma_planes; ++k) {
+    least = std::min(least, correlation(0, k, change, change));
+    most = std::max(most, correlation(e.height / 2, k, change, change));
+    copied = std::max(copied, std::abs(correlation(0, k, value, value)));
+    at_edges = std::max(at_edges, correlation(0, k, change, off_grey));
+  }
+  e.plane_edges = least;
+  e.plane_edges_off = most;
+  e.planes_as_luma = copied;
+  e.planes_at_edges = at_edges;
+}
+
 // Chroma of full size has the luma's stride: where each plane ends within
 // a frame, the bytes change as sharply as where the frame ends.
 void weigh_plane_seams(Bytes data, const LineDifferences& lines_apart, const PixelFormatInfo& info,
                        std::int32_t width, HeightEvidence& e) {
   if (info.chroma_planes == 0 || info.chroma_shift_x != 0 || info.chroma_shift_y != 0) return;
+  weigh_plane_edges(data, info, width, e);
   const FrameGeometry g = frame_geometry_of(info.format, width, e.height);
   const double apart = sampled_difference(data, sampling_of(info), e.header, g.luma_region_bytes(),
                                           std::min(g.luma_region_bytes(), kComparedLines * g.line_stride), 8192);
@@ -1769,9 +1840,34 @@ std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t>
   return found;
 }
 
+// Planes of full size that stray from grey only where the luma changes are
+// its edges drawn about grey, as a gray picture's later frames may be, not
+// colours, which fill areas (the corpus: 0.46 at most): no chroma.
+constexpr double kGreyBetweenEdges = 0.6;
+
+// One frame whose chroma planes of full size change where its luma does,
+// far more than where the luma half a plane lower does: the planes of one
+// picture, however saturated its colours.
+constexpr double kSharedEdges = 0.3;
+// Unless a plane follows the luma value for value: frames of one picture
+// that fades, or the picture again under another curve, share their edges
+// too (chroma of the corpus: 0.80 at most).
+constexpr double kLumaAgain = 0.9;
+bool edges_shared(const HeightEvidence& e) {
+  return e.frames && *e.frames == 1 && e.plane_edges >= kSharedEdges &&
+         e.plane_edges >= 2 * e.plane_edges_off && e.planes_as_luma < kLumaAgain;
+}
+
 // Seams far sharper than any edge within a picture, frame after frame.
 bool stark_seams(const HeightEvidence& e) {
   return e.seams_checked >= 2 && e.seams_all_sharp() && e.weakest >= kStarkSeam;
+}
+
+// One frame whose planes of full size share its luma's edges and end in
+// stark seams, as the frame does: stark as frames' seams are, frame after
+// frame.
+bool stark_planes(const HeightEvidence& e) {
+  return edges_shared(e) && e.seams_all_sharp() && e.weakest >= kStarkSeam && e.plane_seams >= kStarkSeam;
 }
 
 // Chroma read as full size whose lines are half as wide: the subsampled
@@ -1816,8 +1912,8 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
 // does, unless its planes show.
 bool chroma_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool for_decision = true) {
   const bool narrow = e.planes_spread >= 0 && e.planes_spread < kChromaNarrow;
-  return (e.chroma_spread > kChromaLike && !planes_shown(e) && !narrow) ||
-         chroma_lines_refuted(e, info, for_decision);
+  return (e.chroma_spread > kChromaLike && !planes_shown(e) && !narrow && !edges_shared(e)) ||
+         e.planes_at_edges >= kGreyBetweenEdges || chroma_lines_refuted(e, info, for_decision);
 }
 
 // Luma clearly more alike half a line apart than a line apart: two lines
@@ -2384,7 +2480,7 @@ void gather_readings(const std::vector<HeightEvidence>& heights, const PixelForm
           (e.chroma_pairs >= 0 && e.chroma_pairs < kChromaPairs / 2))
         readings.with_plain_chroma.push_back(reading_of(info.format, width, e));
     }
-    if (e.frames && e.left_over == 0 && sharp && planes_shown(e))
+    if (e.frames && e.left_over == 0 && sharp && (planes_shown(e) || edges_shared(e)))
       readings.with_planes.push_back(reading_of(info.format, width, e));
     // Frames that fill the input, more than one, and line up as consecutive
     // pictures do: a taller frame that holds a whole number of them would
@@ -2638,7 +2734,7 @@ std::optional<std::size_t> choose_reading(const std::vector<Decision>& distinct,
         (distinct[0].evidence.lines_up_exactly() ? r.lined_up_in_larger_exact : r.lined_up) &&
         !(distinct[0].evidence.seams_all_sharp() && distinct[0].evidence.weakest >= kStarkSeam &&
           r.dip * kDipShare < distinct[0].evidence.dip) &&
-        !(stark_seams(distinct[0].evidence) && !r.seams_sharp))
+        !((stark_seams(distinct[0].evidence) || stark_planes(distinct[0].evidence)) && !r.seams_sharp))
       ahead = false;
   }
   if (!ahead) {

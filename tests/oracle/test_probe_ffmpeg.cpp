@@ -165,7 +165,9 @@ TEST(ProbeFfmpeg, SourcesAreNeverDecidedWrongNorRefused) {
 // - two frames of a slow zoom with one sharp seam between them, lining up
 //   steadily though little better than a line off;
 // - 4:2:2 frames whose still parts make frames after a header alike where
-//   they barely line up.
+//   they barely line up;
+// - one 4:4:4 frame of saturated colours, whose planes stray from grey as
+//   far as its light does, and change where it does.
 TEST(ProbeFfmpeg, SyntheticFramesThatFewRulesShowAreDecided) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
   struct Case {
@@ -181,6 +183,9 @@ TEST(ProbeFfmpeg, SyntheticFramesThatFewRulesShowAreDecided) {
       {"mandelbrot=s=1280x720:r=25", 2, "-pix_fmt gray", "1280x720 gray, 2 frames"},
       {"testsrc2=s=1366x768:r=25", 3, "-pix_fmt yuv422p", "1366x768 yuv422p, 3 frames"},
       {"testsrc2=s=1920x1080:r=25", 5, "-pix_fmt yuv422p10le", "1920x1080 yuv422p10le, 5 frames"},
+      {"testsrc2=s=176x144:r=25", 1, "-pix_fmt yuv444p", "176x144 yuv444p, 1 frame"},
+      {"mandelbrot=s=720x480:r=25", 1, "-pix_fmt yuv444p10le", "720x480 yuv444p10le, 1 frame"},
+      {"smptebars=s=352x288:r=25", 1, "-pix_fmt yuv444p", "352x288 yuv444p, 1 frame"},
   };
   test::TempDir dir;
   for (const Case& c : cases) {

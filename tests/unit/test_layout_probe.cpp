@@ -526,6 +526,42 @@ TEST(LayoutProbe, ANameDecidesOnlyWhatTheDataAllows) {
   }
 }
 
+// Three gray frames of one picture, the later two the picture again under
+// another curve (a fade, its negative) or its edges drawn about grey: read
+// as one 4:4:4 frame, their planes change where its luma does, as the
+// planes of a saturated picture do. They are decided right or not at all.
+TEST(LayoutProbe, APictureUnderOtherCurvesIsNoPlanes) {
+  const Clip c{"gray", 352, 288, 3, 0};
+  const Bytes picture = test::synthetic_clip("gray", c.width, c.height, 1, 41).bytes;
+  const auto at = [&](std::size_t i) { return int{picture[i]}; };
+  const auto edge = [&](std::size_t i) {
+    const std::size_t x = i % static_cast<std::size_t>(c.width);
+    const int right = x + 1 < static_cast<std::size_t>(c.width) ? at(i + 1) : at(i);
+    return std::min(127, 3 * std::abs(right - at(i)));
+  };
+  struct Curves {
+    const char* name;
+    int (*second)(int v, int e);
+    int (*third)(int v, int e);
+  };
+  const Curves cases[] = {
+      {"fade", [](int v, int) { return v * 4 / 5; }, [](int v, int) { return v * 3 / 5; }},
+      {"negative", [](int v, int) { return 255 - v; }, [](int v, int) { return v / 2 + 64; }},
+      {"edges", [](int, int e) { return 128 + e; }, [](int, int e) { return 128 - e; }},
+  };
+  for (const Curves& curves : cases) {
+    Bytes bytes = picture;
+    for (const auto curve : {curves.second, curves.third})
+      for (std::size_t i = 0; i < picture.size(); ++i)
+        bytes.push_back(static_cast<std::uint8_t>(curve(at(i), edge(i))));
+    const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
+    if (v.decided()) {
+      EXPECT_TRUE(same_planes(v.layout, truth_of(c)) && v.layout.frames == truth_of(c).frames)
+          << curves.name << ": probed as " << shown(v.layout);
+    }
+  }
+}
+
 // Without structure nothing is decided, whatever the name says.
 TEST(LayoutProbe, StructurelessDataIsUndecided) {
   NameHints hints;
