@@ -1732,9 +1732,11 @@ struct FormatCandidate {
 // the luma's do: the correlation of how much samples change to their right
 // and below, at the same places in the luma and in each plane (the least
 // of the planes), and the same with the luma's places half a plane lower
-// (the most): the planes of one picture change where the picture does;
-// thirds of a gray picture, as far as a third apart, only where a pattern
-// runs down it.
+// or half a line further right (the most). Each is the median over nine
+// parts of the plane: the planes of one picture change where the picture
+// does, all over it; thirds of a gray picture, as far as a third apart,
+// only where a pattern runs down or across it (which the shifted places
+// show too), or in one part (a box of text over three pictures).
 void weigh_plane_edges(Bytes data, const PixelFormatInfo& info, std::int32_t width, HeightEvidence& e) {
   const FrameGeometry g = frame_geometry_of(info.format, width, e.height);
   const std::int64_t plane = g.luma_region_bytes();
@@ -1750,33 +1752,44 @@ void weigh_plane_edges(Bytes data, const PixelFormatInfo& info, std::int32_t wid
     return std::abs(value(at + sample) - value(at)) + std::abs(value(at + g.line_stride) - value(at));
   };
   constexpr std::int64_t kEdgeGrid = 96;
+  constexpr std::int64_t kEdgeParts = 3;
   const std::int64_t rows = std::min<std::int64_t>(kEdgeGrid, e.height - 1);
   const std::int64_t columns = std::min<std::int64_t>(kEdgeGrid, width - 1);
   const int middle = 1 << (info.sample_bits - 1 + info.sample_shift);
   const auto off_grey = [&](std::int64_t at) { return std::abs(value(at) - middle); };
-  // Correlates `of` the luma, `luma_shift` lines lower, with `of_plane` the
-  // plane at the same places.
-  const auto correlation = [&](std::int64_t luma_shift, std::int64_t chroma_plane, const auto& of,
-                               const auto& of_plane) {
-    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  // Correlates `of` the luma, `down` lines lower and `across` samples
+  // further right, with `of_plane` the plane at the same places; over the
+  // whole plane, or (`parts` across and down) the median over its parts.
+  const auto correlation = [&](std::int64_t down, std::int64_t across, std::int64_t chroma_plane,
+                               const auto& of, const auto& of_plane, std::int64_t parts = 1) {
+    struct Sums {
+      double a = 0, b = 0, aa = 0, bb = 0, ab = 0, n = 0;
+    };
+    std::vector<Sums> sums(static_cast<std::size_t>(parts * parts));
     for (std::int64_t r = 0; r < rows; ++r)
       for (std::int64_t c = 0; c < columns; ++c) {
         const std::int64_t row = r * (e.height - 1) / rows, column = c * (width - 1) / columns;
-        const std::int64_t shifted = (row + luma_shift) % (e.height - 1);
-        const double a = of(e.header + shifted * g.line_stride + column * sample);
+        const std::int64_t luma_row = (row + down) % (e.height - 1), luma_column = (column + across) % (width - 1);
+        const double a = of(e.header + luma_row * g.line_stride + luma_column * sample);
         const double b = of_plane(e.header + chroma_plane * plane + row * g.line_stride + column * sample);
-        sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
+        Sums& t = sums[static_cast<std::size_t>(r * parts / rows * parts + c * parts / columns)];
+        t.a += a, t.b += b, t.aa += a * a, t.bb += b * b, t.ab += a * b, t.n += 1;
       }
-    const double n = static_cast<double>(rows * columns);
-    const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
-    return va > 0 && vb > 0 ? (sab - sa * sb / n) / std::sqrt(va * vb) : 0.0;
+    std::vector<double> found;
+    for (const Sums& t : sums) {
+      const double va = t.aa - t.a * t.a / t.n, vb = t.bb - t.b * t.b / t.n;
+      found.push_back(va > 0 && vb > 0 ? (t.ab - t.a * t.b / t.n) / std::sqrt(va * vb) : 0.0);
+    }
+    std::nth_element(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(found.size() / 2), found.end());
+    return found[found.size() / 2];
   };
   double least = 2, most = -2, copied = 0, at_edges = -1;
   for (std::int64_t k = 1; k <= info.chroma_planes; ++k) {
-    least = std::min(least, correlation(0, k, change, change));
-    most = std::max(most, correlation(e.height / 2, k, change, change));
-    copied = std::max(copied, std::abs(correlation(0, k, value, value)));
-    at_edges = std::max(at_edges, correlation(0, k, change, off_grey));
+    least = std::min(least, correlation(0, 0, k, change, change, kEdgeParts));
+    most = std::max({most, correlation(e.height / 2, 0, k, change, change, kEdgeParts),
+                     correlation(0, width / 2, k, change, change, kEdgeParts)});
+    copied = std::max(copied, std::abs(correlation(0, 0, k, value, value)));
+    at_edges = std::max(at_edges, correlation(0, 0, k, change, off_grey));
   }
   e.plane_edges = least;
   e.plane_edges_off = most;

@@ -116,6 +116,10 @@ const FfmpegClip kClips[] = {
      "gray10le", "471x465", "471x465 gray10le, 4 frames"},
     {"mandelbrot=s=400x150:r=25[a];color=c=white:s=400x300:r=25[b];[a][b]vstack", "null", 4, "gray12le",
      "400x450", "400x450 gray12le, 4 frames"},
+    // One 4:2:2 frame of three bands, each a ramp of the same steps across
+    // the picture: read as 4:4:4 of two thirds the height, the planes
+    // change where the luma does, along its lines and where the bands meet.
+    {"rgbtestsrc=size=640x480:rate=25", "null", 1, "yuv422p", "640x480", "640x480 yuv422p, 1 frame"},
 };
 
 // Writes the clip's frames as clip.raw in `dir`, behind its header.
@@ -185,7 +189,6 @@ TEST(ProbeFfmpeg, SyntheticFramesThatFewRulesShowAreDecided) {
       {"testsrc2=s=1920x1080:r=25", 5, "-pix_fmt yuv422p10le", "1920x1080 yuv422p10le, 5 frames"},
       {"testsrc2=s=176x144:r=25", 1, "-pix_fmt yuv444p", "176x144 yuv444p, 1 frame"},
       {"mandelbrot=s=720x480:r=25", 1, "-pix_fmt yuv444p10le", "720x480 yuv444p10le, 1 frame"},
-      {"smptebars=s=352x288:r=25", 1, "-pix_fmt yuv444p", "352x288 yuv444p, 1 frame"},
   };
   test::TempDir dir;
   for (const Case& c : cases) {

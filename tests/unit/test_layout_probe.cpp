@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "layout_probe.hpp"
 #include "synthetic_video.hpp"
@@ -526,17 +528,19 @@ TEST(LayoutProbe, ANameDecidesOnlyWhatTheDataAllows) {
   }
 }
 
-// Three gray frames of one picture, the later two the picture again under
-// another curve (a fade, its negative) or its edges drawn about grey: read
-// as one 4:4:4 frame, their planes change where its luma does, as the
-// planes of a saturated picture do. They are decided right or not at all.
-TEST(LayoutProbe, APictureUnderOtherCurvesIsNoPlanes) {
+// Three gray frames that share edges, read as one 4:4:4 frame whose planes
+// change where its luma does, as the planes of a saturated picture do: one
+// picture, the later two frames the picture again under another curve (a
+// fade, its negative) or its edges drawn about grey; three pictures under
+// one box of text, which changes alike in each. They are decided right or
+// not at all.
+TEST(LayoutProbe, GrayFramesThatShareEdgesAreNoPlanes) {
   const Clip c{"gray", 352, 288, 3, 0};
+  const auto width = static_cast<std::size_t>(c.width);
   const Bytes picture = test::synthetic_clip("gray", c.width, c.height, 1, 41).bytes;
   const auto at = [&](std::size_t i) { return int{picture[i]}; };
   const auto edge = [&](std::size_t i) {
-    const std::size_t x = i % static_cast<std::size_t>(c.width);
-    const int right = x + 1 < static_cast<std::size_t>(c.width) ? at(i + 1) : at(i);
+    const int right = i % width + 1 < width ? at(i + 1) : at(i);
     return std::min(127, 3 * std::abs(right - at(i)));
   };
   struct Curves {
@@ -549,15 +553,27 @@ TEST(LayoutProbe, APictureUnderOtherCurvesIsNoPlanes) {
       {"negative", [](int v, int) { return 255 - v; }, [](int v, int) { return v / 2 + 64; }},
       {"edges", [](int, int e) { return 128 + e; }, [](int, int e) { return 128 - e; }},
   };
+  std::vector<std::pair<std::string, Bytes>> clips;
   for (const Curves& curves : cases) {
     Bytes bytes = picture;
     for (const auto curve : {curves.second, curves.third})
       for (std::size_t i = 0; i < picture.size(); ++i)
         bytes.push_back(static_cast<std::uint8_t>(curve(at(i), edge(i))));
+    clips.emplace_back(curves.name, bytes);
+  }
+  Bytes boxed;
+  for (std::uint32_t seed : {50u, 67u, 84u}) {
+    Bytes other = test::synthetic_clip("gray", c.width, c.height, 1, seed).bytes;
+    for (std::size_t y = 30; y < 90; ++y)
+      for (std::size_t x = 40; x < 160; ++x) other[y * width + x] = (x / 6 + y / 9) % 2 ? 235 : 16;
+    boxed.insert(boxed.end(), other.begin(), other.end());
+  }
+  clips.emplace_back("box", boxed);
+  for (const auto& [name, bytes] : clips) {
     const ProbeVerdict v = probe_layout(bytes, bytes.size(), ProbeConstraints{}, NameHints{});
     if (v.decided()) {
       EXPECT_TRUE(same_planes(v.layout, truth_of(c)) && v.layout.frames == truth_of(c).frames)
-          << curves.name << ": probed as " << shown(v.layout);
+          << name << ": probed as " << shown(v.layout);
     }
   }
 }
