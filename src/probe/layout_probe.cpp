@@ -1862,10 +1862,11 @@ constexpr double kGreyBetweenEdges = 0.6;
 // far more than where the luma half a plane lower does: the planes of one
 // picture, however saturated its colours.
 constexpr double kSharedEdges = 0.3;
-// Unless a plane follows the luma value for value: frames of one picture
-// that fades, or the picture again under another curve, share their edges
-// too (chroma of the corpus: 0.80 at most).
-constexpr double kLumaAgain = 0.9;
+// Unless a plane follows the luma value for value, however loosely: frames
+// of one picture that fades, or the picture again under another curve, or
+// zoomed a little, share their edges too (saturated planes of the corpus
+// that only their edges show: 0.57 at most).
+constexpr double kLumaAgain = 0.75;
 bool edges_shared(const HeightEvidence& e) {
   return e.frames && *e.frames == 1 && e.plane_edges >= kSharedEdges &&
          e.plane_edges >= 2 * e.plane_edges_off && e.planes_as_luma < kLumaAgain;
