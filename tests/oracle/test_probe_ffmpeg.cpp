@@ -120,6 +120,12 @@ const FfmpegClip kClips[] = {
     // the picture: read as 4:4:4 of two thirds the height, the planes
     // change where the luma does, along its lines and where the bands meet.
     {"rgbtestsrc=size=640x480:rate=25", "null", 1, "yuv422p", "640x480", "640x480 yuv422p, 1 frame"},
+    // Gray frames of a fractal zooming in as it fades in: read as one 4:4:4
+    // frame, the planes change where the luma does, and follow it value
+    // for value only loosely.
+    {"mandelbrot=size=486x222:rate=25",
+     "zoompan=z='1+0.02*on':d=1:s=302x113:fps=25,scale=302:113,fade=t=in:s=0:n=6,trim=start_frame=5", 3, "gray12le",
+     "302x113", "302x113 gray12le, 3 frames"},
 };
 
 // Writes the clip's frames as clip.raw in `dir`, behind its header.
