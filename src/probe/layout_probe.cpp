@@ -1233,6 +1233,9 @@ struct HeightEvidence {
   // (the correlation's magnitude; near 1: the luma again under another
   // tone curve, as frames of a fade are; negative: not measured).
   double planes_as_luma = -1;
+  // How far the mean of the plane whose mean strays furthest from grey
+  // does, as a share of the middle value (negative: not measured).
+  double planes_mean_off_grey = -1;
   // How closely the plane that strays from grey most where the luma
   // changes does so: the correlation of how far it strays with how much
   // the luma changes (near 1: the luma's edges drawn about grey, no
@@ -1791,8 +1794,20 @@ void weigh_plane_edges(Bytes data, const PixelFormatInfo& info, std::int32_t wid
     copied = std::max(copied, std::abs(correlation(0, 0, k, value, value)));
     at_edges = std::max(at_edges, correlation(0, 0, k, change, off_grey));
   }
+  // How far each plane's mean strays from grey, as a share of the middle
+  // value: the most of the planes.
+  double strays = 0;
+  for (std::int64_t k = 1; k <= info.chroma_planes; ++k) {
+    double sum = 0;
+    for (std::int64_t r = 0; r < rows; ++r)
+      for (std::int64_t c = 0; c < columns; ++c)
+        sum += value(e.header + k * plane + r * (e.height - 1) / rows * g.line_stride +
+                     c * (width - 1) / columns * sample);
+    strays = std::max(strays, std::abs(sum / static_cast<double>(rows * columns) - middle) / middle);
+  }
   e.plane_edges = least;
   e.plane_edges_off = most;
+  e.planes_mean_off_grey = strays;
   e.planes_as_luma = copied;
   e.planes_at_edges = at_edges;
 }
@@ -1853,11 +1868,6 @@ std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t>
   return found;
 }
 
-// Planes of full size that stray from grey only where the luma changes are
-// its edges drawn about grey, as a gray picture's later frames may be, not
-// colours, which fill areas (the corpus: 0.46 at most): no chroma.
-constexpr double kGreyBetweenEdges = 0.6;
-
 // One frame whose chroma planes of full size change where its luma does,
 // far more than where the luma half a plane lower does: the planes of one
 // picture, however saturated its colours.
@@ -1867,9 +1877,21 @@ constexpr double kSharedEdges = 0.3;
 // zoomed a little, share their edges too (saturated planes of the corpus
 // that only their edges show: 0.57 at most).
 constexpr double kLumaAgain = 0.75;
+// Nor where the planes stray from grey only where the luma changes: its
+// edges drawn about grey, as a gray picture's later frames may be, not
+// colours, which fill areas (the corpus: 0.46 at most; a grey picture
+// whose colours fringe its edges holds such chroma, which is weighed as
+// chroma of little colour, not by its edges).
+constexpr double kGreyBetweenEdges = 0.6;
+// Nor where a plane's mean strays far from grey: the colours of a picture
+// saturated throughout stray from grey each way about it (the corpus's
+// such planes: 0.16 at most), other pictures' light anywhere.
+constexpr double kColoursAboutGrey = 0.2;
 bool edges_shared(const HeightEvidence& e) {
   return e.frames && *e.frames == 1 && e.plane_edges >= kSharedEdges &&
-         e.plane_edges >= 2 * e.plane_edges_off && e.planes_as_luma < kLumaAgain;
+         e.plane_edges >= 2 * e.plane_edges_off && e.planes_as_luma < kLumaAgain &&
+         e.planes_at_edges < kGreyBetweenEdges && e.planes_mean_off_grey >= 0 &&
+         e.planes_mean_off_grey <= kColoursAboutGrey;
 }
 
 // Seams far sharper than any edge within a picture, frame after frame.
@@ -1927,7 +1949,7 @@ bool chroma_lines_refuted(const HeightEvidence& e, const PixelFormatInfo& info, 
 bool chroma_refuted(const HeightEvidence& e, const PixelFormatInfo& info, bool for_decision = true) {
   const bool narrow = e.planes_spread >= 0 && e.planes_spread < kChromaNarrow;
   return (e.chroma_spread > kChromaLike && !planes_shown(e) && !narrow && !edges_shared(e)) ||
-         e.planes_at_edges >= kGreyBetweenEdges || chroma_lines_refuted(e, info, for_decision);
+         chroma_lines_refuted(e, info, for_decision);
 }
 
 // Luma clearly more alike half a line apart than a line apart: two lines

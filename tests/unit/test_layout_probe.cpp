@@ -531,34 +531,26 @@ TEST(LayoutProbe, ANameDecidesOnlyWhatTheDataAllows) {
 // Three gray frames that share edges, read as one 4:4:4 frame whose planes
 // change where its luma does, as the planes of a saturated picture do: one
 // picture, the later two frames the picture again under another curve (a
-// fade, its negative) or its edges drawn about grey; three pictures under
-// one box of text, which changes alike in each. They are decided right or
-// not at all.
+// fade, its negative); three pictures under one box of text, which changes
+// alike in each. They are decided right or not at all.
 TEST(LayoutProbe, GrayFramesThatShareEdgesAreNoPlanes) {
   const Clip c{"gray", 352, 288, 3, 0};
   const auto width = static_cast<std::size_t>(c.width);
   const Bytes picture = test::synthetic_clip("gray", c.width, c.height, 1, 41).bytes;
-  const auto at = [&](std::size_t i) { return int{picture[i]}; };
-  const auto edge = [&](std::size_t i) {
-    const int right = i % width + 1 < width ? at(i + 1) : at(i);
-    return std::min(127, 3 * std::abs(right - at(i)));
-  };
   struct Curves {
     const char* name;
-    int (*second)(int v, int e);
-    int (*third)(int v, int e);
+    int (*second)(int v);
+    int (*third)(int v);
   };
   const Curves cases[] = {
-      {"fade", [](int v, int) { return v * 4 / 5; }, [](int v, int) { return v * 3 / 5; }},
-      {"negative", [](int v, int) { return 255 - v; }, [](int v, int) { return v / 2 + 64; }},
-      {"edges", [](int, int e) { return 128 + e; }, [](int, int e) { return 128 - e; }},
+      {"fade", [](int v) { return v * 4 / 5; }, [](int v) { return v * 3 / 5; }},
+      {"negative", [](int v) { return 255 - v; }, [](int v) { return v / 2 + 64; }},
   };
   std::vector<std::pair<std::string, Bytes>> clips;
   for (const Curves& curves : cases) {
     Bytes bytes = picture;
     for (const auto curve : {curves.second, curves.third})
-      for (std::size_t i = 0; i < picture.size(); ++i)
-        bytes.push_back(static_cast<std::uint8_t>(curve(at(i), edge(i))));
+      for (const std::uint8_t v : picture) bytes.push_back(static_cast<std::uint8_t>(curve(v)));
     clips.emplace_back(curves.name, bytes);
   }
   Bytes boxed;
