@@ -1817,7 +1817,8 @@ void weigh_plane_edges(Bytes data, const PixelFormatInfo& info, std::int32_t wid
 void weigh_plane_seams(Bytes data, const LineDifferences& lines_apart, const PixelFormatInfo& info,
                        std::int32_t width, HeightEvidence& e) {
   if (info.chroma_planes == 0 || info.chroma_shift_x != 0 || info.chroma_shift_y != 0) return;
-  weigh_plane_edges(data, info, width, e);
+  // Only a single frame is weighed by its planes' edges (see edges_shared).
+  if (e.frames && *e.frames == 1) weigh_plane_edges(data, info, width, e);
   const FrameGeometry g = frame_geometry_of(info.format, width, e.height);
   const double apart = sampled_difference(data, sampling_of(info), e.header, g.luma_region_bytes(),
                                           std::min(g.luma_region_bytes(), kComparedLines * g.line_stride), 8192);
