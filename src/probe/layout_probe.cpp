@@ -1236,6 +1236,10 @@ struct HeightEvidence {
   // How far the mean of the plane whose mean strays furthest from grey
   // does, as a share of the middle value (negative: not measured).
   double planes_mean_off_grey = -1;
+  // Where the luma changes most, the share of places where the plane that
+  // does so most holds the luma's own value (near 0 for colours; an
+  // overlay drawn over gray frames holds its values in each).
+  double planes_hold_luma = 1;
   // How closely the plane that strays from grey most where the luma
   // changes does so: the correlation of how far it strays with how much
   // the luma changes (near 1: the luma's edges drawn about grey, no
@@ -1794,6 +1798,27 @@ void weigh_plane_edges(Bytes data, const PixelFormatInfo& info, std::int32_t wid
     copied = std::max(copied, std::abs(correlation(0, 0, k, value, value)));
     at_edges = std::max(at_edges, correlation(0, 0, k, change, off_grey));
   }
+  // Where the luma changes most (its strongest twentieth of changes), the
+  // share of places where a plane holds the luma's own value, within a
+  // step of 8 bits: the most of the planes.
+  std::vector<std::pair<int, std::int64_t>> changes;
+  for (std::int64_t r = 0; r < rows; ++r)
+    for (std::int64_t c = 0; c < columns; ++c) {
+      const std::int64_t at = e.header + r * (e.height - 1) / rows * g.line_stride + c * (width - 1) / columns * sample;
+      changes.emplace_back(change(at), at);
+    }
+  const auto strongest = changes.begin() + static_cast<std::ptrdiff_t>(changes.size() * 19 / 20);
+  std::nth_element(changes.begin(), strongest, changes.end());
+  const int step = 1 << (info.sample_bits - 8 + info.sample_shift);
+  double same = 0;
+  for (std::int64_t k = 1; k <= info.chroma_planes; ++k) {
+    std::int64_t held = 0, counted = 0;
+    for (auto it = strongest; it != changes.end(); ++it, ++counted)
+      held += std::abs(value(it->second + k * plane) - value(it->second)) <= step;
+    if (counted > 0 && strongest->first > 0)
+      same = std::max(same, static_cast<double>(held) / static_cast<double>(counted));
+  }
+  e.planes_hold_luma = same;
   // How far each plane's mean strays from grey, as a share of the middle
   // value: the most of the planes.
   double strays = 0;
@@ -1888,11 +1913,17 @@ constexpr double kGreyBetweenEdges = 0.6;
 // saturated throughout stray from grey each way about it (the corpus's
 // such planes: 0.16 at most), other pictures' light anywhere.
 constexpr double kColoursAboutGrey = 0.2;
+// Nor where, at the luma's strongest edges, a plane holds the luma's own
+// values in this share of places or more: a box, grid or caption drawn
+// over gray frames of other pictures, alike in each (0.056 and up; the
+// corpus's such planes 0.02 at most, but for testsrc2's in 8 bits, 0.037,
+// which is left undecided).
+constexpr double kLumaHeld = 0.03;
 bool edges_shared(const HeightEvidence& e) {
   return e.frames && *e.frames == 1 && e.plane_edges >= kSharedEdges &&
          e.plane_edges >= 2 * e.plane_edges_off && e.planes_as_luma < kLumaAgain &&
          e.planes_at_edges < kGreyBetweenEdges && e.planes_mean_off_grey >= 0 &&
-         e.planes_mean_off_grey <= kColoursAboutGrey;
+         e.planes_mean_off_grey <= kColoursAboutGrey && e.planes_hold_luma < kLumaHeld;
 }
 
 // Seams far sharper than any edge within a picture, frame after frame.

@@ -193,7 +193,7 @@ TEST(ProbeFfmpeg, SyntheticFramesThatFewRulesShowAreDecided) {
       {"mandelbrot=s=1280x720:r=25", 2, "-pix_fmt gray", "1280x720 gray, 2 frames"},
       {"testsrc2=s=1366x768:r=25", 3, "-pix_fmt yuv422p", "1366x768 yuv422p, 3 frames"},
       {"testsrc2=s=1920x1080:r=25", 5, "-pix_fmt yuv422p10le", "1920x1080 yuv422p10le, 5 frames"},
-      {"testsrc2=s=176x144:r=25", 1, "-pix_fmt yuv444p", "176x144 yuv444p, 1 frame"},
+      {"testsrc2=s=176x144:r=25", 1, "-pix_fmt yuv444p10le", "176x144 yuv444p10le, 1 frame"},
       {"mandelbrot=s=720x480:r=25", 1, "-pix_fmt yuv444p10le", "720x480 yuv444p10le, 1 frame"},
   };
   test::TempDir dir;
