@@ -1224,27 +1224,28 @@ struct HeightEvidence {
   // chroma plane, sampled as frame_difference is (low: the next picture's
   // luma, not chroma; negative: not measured).
   double planes_apart = -1;
-  // For chroma of full size: how its planes' edges lie where the luma's do,
-  // and where the luma's half a plane lower do (see weigh_plane_edges;
-  // below -1: not measured).
+  // For a single frame's chroma of full size (see weigh_plane_edges): how
+  // its planes' edges lie where the luma's do, and where the luma's half a
+  // plane lower or half a line across do (below -1: not measured).
   double plane_edges = -2;
   double plane_edges_off = -2;
   // How closely the plane most like the luma follows it, value for value
   // (the correlation's magnitude; near 1: the luma again under another
   // tone curve, as frames of a fade are; negative: not measured).
   double planes_as_luma = -1;
-  // How far the mean of the plane whose mean strays furthest from grey
-  // does, as a share of the middle value (negative: not measured).
-  double planes_mean_off_grey = -1;
-  // Where the luma changes most, the share of places where the plane that
-  // does so most holds the luma's own value (near 0 for colours; an
-  // overlay drawn over gray frames holds its values in each).
-  double planes_hold_luma = 1;
   // How closely the plane that strays from grey most where the luma
   // changes does so: the correlation of how far it strays with how much
   // the luma changes (near 1: the luma's edges drawn about grey, no
   // colours, which fill areas; below -1: not measured).
   double planes_at_edges = -2;
+  // How far the mean of the plane whose mean strays furthest from grey
+  // does, as a share of the middle value (negative: not measured).
+  double planes_mean_off_grey = -1;
+  // Where the luma changes most, the share of places where the plane that
+  // does so most holds the luma's own value (near 0 for colours; an
+  // overlay drawn over gray frames holds its values in each; 1: not
+  // measured, or the luma flat there).
+  double planes_hold_luma = 1;
   // For luma alone: the most that the spread of one frame's samples about
   // their mean exceeds the next frame's, either way (negative: not
   // measured).
@@ -1762,6 +1763,10 @@ void weigh_plane_edges(Bytes data, const PixelFormatInfo& info, std::int32_t wid
   constexpr std::int64_t kEdgeParts = 3;
   const std::int64_t rows = std::min<std::int64_t>(kEdgeGrid, e.height - 1);
   const std::int64_t columns = std::min<std::int64_t>(kEdgeGrid, width - 1);
+  // The luma's place at row `r` and column `c` of the grid sampled.
+  const auto place = [&](std::int64_t r, std::int64_t c) {
+    return e.header + r * (e.height - 1) / rows * g.line_stride + c * (width - 1) / columns * sample;
+  };
   const int middle = 1 << (info.sample_bits - 1 + info.sample_shift);
   const auto off_grey = [&](std::int64_t at) { return std::abs(value(at) - middle); };
   // Correlates `of` the luma, `down` lines lower and `across` samples
@@ -1803,38 +1808,32 @@ void weigh_plane_edges(Bytes data, const PixelFormatInfo& info, std::int32_t wid
   // step of 8 bits: the most of the planes.
   std::vector<std::pair<int, std::int64_t>> changes;
   for (std::int64_t r = 0; r < rows; ++r)
-    for (std::int64_t c = 0; c < columns; ++c) {
-      const std::int64_t at = e.header + r * (e.height - 1) / rows * g.line_stride + c * (width - 1) / columns * sample;
-      changes.emplace_back(change(at), at);
-    }
+    for (std::int64_t c = 0; c < columns; ++c) changes.emplace_back(change(place(r, c)), place(r, c));
   const auto strongest = changes.begin() + static_cast<std::ptrdiff_t>(changes.size() * 19 / 20);
   std::nth_element(changes.begin(), strongest, changes.end());
   const int step = 1 << (info.sample_bits - 8 + info.sample_shift);
-  double same = 0;
-  for (std::int64_t k = 1; k <= info.chroma_planes; ++k) {
-    std::int64_t held = 0, counted = 0;
-    for (auto it = strongest; it != changes.end(); ++it, ++counted)
+  double same = strongest->first > 0 ? 0 : 1;
+  for (std::int64_t k = 1; k <= info.chroma_planes && strongest->first > 0; ++k) {
+    std::int64_t held = 0;
+    for (auto it = strongest; it != changes.end(); ++it)
       held += std::abs(value(it->second + k * plane) - value(it->second)) <= step;
-    if (counted > 0 && strongest->first > 0)
-      same = std::max(same, static_cast<double>(held) / static_cast<double>(counted));
+    same = std::max(same, static_cast<double>(held) / static_cast<double>(changes.end() - strongest));
   }
-  e.planes_hold_luma = same;
   // How far each plane's mean strays from grey, as a share of the middle
   // value: the most of the planes.
   double strays = 0;
   for (std::int64_t k = 1; k <= info.chroma_planes; ++k) {
     double sum = 0;
     for (std::int64_t r = 0; r < rows; ++r)
-      for (std::int64_t c = 0; c < columns; ++c)
-        sum += value(e.header + k * plane + r * (e.height - 1) / rows * g.line_stride +
-                     c * (width - 1) / columns * sample);
+      for (std::int64_t c = 0; c < columns; ++c) sum += value(place(r, c) + k * plane);
     strays = std::max(strays, std::abs(sum / static_cast<double>(rows * columns) - middle) / middle);
   }
   e.plane_edges = least;
   e.plane_edges_off = most;
-  e.planes_mean_off_grey = strays;
   e.planes_as_luma = copied;
   e.planes_at_edges = at_edges;
+  e.planes_mean_off_grey = strays;
+  e.planes_hold_luma = same;
 }
 
 // Chroma of full size has the luma's stride: where each plane ends within
@@ -1895,8 +1894,9 @@ std::vector<HeightEvidence> heights_for(Bytes data, std::optional<std::uint64_t>
 }
 
 // One frame whose chroma planes of full size change where its luma does,
-// far more than where the luma half a plane lower does: the planes of one
-// picture, however saturated its colours.
+// in most parts of the picture, far more than where the luma half a plane
+// lower or half a line across does: the planes of one picture, however
+// saturated its colours.
 constexpr double kSharedEdges = 0.3;
 // Unless a plane follows the luma value for value, however loosely: frames
 // of one picture that fades, or the picture again under another curve, or
