@@ -1258,6 +1258,17 @@ struct HeightEvidence {
   bool seams_all_sharp() const { return seams_checked > 0 && seams_sharp == seams_checked; }
 };
 
+// The sample at byte `at`: one byte, or two little-endian bytes.
+int sample_at(Bytes data, std::int64_t at, bool wide) {
+  const auto i = static_cast<std::size_t>(at);
+  return wide ? data[i] | (data[i + 1] << 8) : int{data[i]};
+}
+
+// A format's middle (grey) sample value, and the step of one 8-bit level,
+// in the words' own units: samples in the high bits step by more.
+int middle_of(const PixelFormatInfo& info) { return 1 << (info.sample_bits - 1 + info.sample_shift); }
+int eight_bit_step_of(const PixelFormatInfo& info) { return 1 << (info.sample_bits - 8 + info.sample_shift); }
+
 // Calls `take` with about 8192 sample values spread over `bytes` bytes from
 // `offset` (samples of one byte, or two little-endian bytes), and returns
 // how many it took; 0 when the data does not reach.
@@ -1268,10 +1279,7 @@ std::int64_t for_spread_samples(Bytes data, std::int64_t offset, std::int64_t by
   const std::int64_t count = bytes / size;
   const std::int64_t step = std::max<std::int64_t>(1, count / 8192);
   std::int64_t n = 0;
-  for (std::int64_t i = 0; i < count; i += step, ++n) {
-    const auto at = static_cast<std::size_t>(offset + i * size);
-    take(wide ? data[at] | (data[at + 1] << 8) : int{data[at]});
-  }
+  for (std::int64_t i = 0; i < count; i += step, ++n) take(sample_at(data, offset + i * size, wide));
   return n;
 }
 
@@ -1279,7 +1287,7 @@ std::int64_t for_spread_samples(Bytes data, std::int64_t offset, std::int64_t by
 // bytes from `offset`; negative when the data does not reach.
 double middle_deviation(Bytes data, std::int64_t offset, std::int64_t bytes, const PixelFormatInfo& info) {
   const bool wide = sample_bytes_of(info) == 2;
-  const int middle = 1 << (info.sample_bits - 1 + info.sample_shift);
+  const int middle = middle_of(info);
   std::uint64_t sum = 0;
   const std::int64_t n = for_spread_samples(data, offset, bytes, wide, [&](int v) {
     sum += static_cast<std::uint64_t>(std::abs(v - middle));
@@ -1368,11 +1376,8 @@ bool chroma_flat_off_grey(Bytes data, const PixelFormatInfo& info, std::int64_t 
     highest = std::max(highest, v);
   });
   if (samples < kFlatChromaSamples) return false;
-  // In the words' own units: samples in the high bits step by more.
-  const int step = 1 << (info.sample_bits - 8 + info.sample_shift);
-  const int middle = 1 << (info.sample_bits - 1 + info.sample_shift);
-  const int quarter = 1 << (info.sample_bits - 2 + info.sample_shift);
-  return highest - lowest <= step && std::abs((lowest + highest) / 2 - middle) > quarter;
+  const int middle = middle_of(info);
+  return highest - lowest <= eight_bit_step_of(info) && std::abs((lowest + highest) / 2 - middle) > middle / 2;
 }
 
 // Chroma of half the width has lines of its own stride (half the luma's,
@@ -1752,10 +1757,7 @@ void weigh_plane_edges(Bytes data, const PixelFormatInfo& info, std::int32_t wid
       e.header + plane * (info.chroma_planes + 1) > static_cast<std::int64_t>(data.size()))
     return;
   const std::int64_t sample = sample_bytes_of(info);
-  const auto value = [&](std::int64_t at) {
-    const auto i = static_cast<std::size_t>(at);
-    return sample == 2 ? data[i] | (data[i + 1] << 8) : int{data[i]};
-  };
+  const auto value = [&](std::int64_t at) { return sample_at(data, at, sample == 2); };
   const auto change = [&](std::int64_t at) {
     return std::abs(value(at + sample) - value(at)) + std::abs(value(at + g.line_stride) - value(at));
   };
@@ -1763,11 +1765,13 @@ void weigh_plane_edges(Bytes data, const PixelFormatInfo& info, std::int32_t wid
   constexpr std::int64_t kEdgeParts = 3;
   const std::int64_t rows = std::min<std::int64_t>(kEdgeGrid, e.height - 1);
   const std::int64_t columns = std::min<std::int64_t>(kEdgeGrid, width - 1);
-  // The luma's place at row `r` and column `c` of the grid sampled.
-  const auto place = [&](std::int64_t r, std::int64_t c) {
-    return e.header + r * (e.height - 1) / rows * g.line_stride + c * (width - 1) / columns * sample;
-  };
-  const int middle = 1 << (info.sample_bits - 1 + info.sample_shift);
+  // The luma's place at a line and sample; the line and sample at row `r`
+  // and column `c` of the grid sampled, and the place there.
+  const auto luma_at = [&](std::int64_t line, std::int64_t x) { return e.header + line * g.line_stride + x * sample; };
+  const auto grid_line = [&](std::int64_t r) { return r * (e.height - 1) / rows; };
+  const auto grid_sample = [&](std::int64_t c) { return c * (width - 1) / columns; };
+  const auto place = [&](std::int64_t r, std::int64_t c) { return luma_at(grid_line(r), grid_sample(c)); };
+  const int middle = middle_of(info);
   const auto off_grey = [&](std::int64_t at) { return std::abs(value(at) - middle); };
   // Correlates `of` the luma, `down` lines lower and `across` samples
   // further right, with `of_plane` the plane at the same places; over the
@@ -1780,10 +1784,8 @@ void weigh_plane_edges(Bytes data, const PixelFormatInfo& info, std::int32_t wid
     std::vector<Sums> sums(static_cast<std::size_t>(parts * parts));
     for (std::int64_t r = 0; r < rows; ++r)
       for (std::int64_t c = 0; c < columns; ++c) {
-        const std::int64_t row = r * (e.height - 1) / rows, column = c * (width - 1) / columns;
-        const std::int64_t luma_row = (row + down) % (e.height - 1), luma_column = (column + across) % (width - 1);
-        const double a = of(e.header + luma_row * g.line_stride + luma_column * sample);
-        const double b = of_plane(e.header + chroma_plane * plane + row * g.line_stride + column * sample);
+        const double a = of(luma_at((grid_line(r) + down) % (e.height - 1), (grid_sample(c) + across) % (width - 1)));
+        const double b = of_plane(place(r, c) + chroma_plane * plane);
         Sums& t = sums[static_cast<std::size_t>(r * parts / rows * parts + c * parts / columns)];
         t.a += a, t.b += b, t.aa += a * a, t.bb += b * b, t.ab += a * b, t.n += 1;
       }
@@ -1811,7 +1813,7 @@ void weigh_plane_edges(Bytes data, const PixelFormatInfo& info, std::int32_t wid
     for (std::int64_t c = 0; c < columns; ++c) changes.emplace_back(change(place(r, c)), place(r, c));
   const auto strongest = changes.begin() + static_cast<std::ptrdiff_t>(changes.size() * 19 / 20);
   std::nth_element(changes.begin(), strongest, changes.end());
-  const int step = 1 << (info.sample_bits - 8 + info.sample_shift);
+  const int step = eight_bit_step_of(info);
   double same = strongest->first > 0 ? 0 : 1;
   for (std::int64_t k = 1; k <= info.chroma_planes && strongest->first > 0; ++k) {
     std::int64_t held = 0;
